@@ -1,0 +1,20 @@
+#ifndef KALVEX_ERROR_H
+#define KALVEX_ERROR_H
+
+#include <stdexcept>
+#include <string>
+
+// The one error type of the program: the exact text to print on standard
+// output and the exit status. Thrown where a run must stop; only the entry
+// point catches it.
+class pnError : public std::runtime_error {
+public:
+    pnError(const std::string& message, int status = 1)
+        : std::runtime_error(message), status(status) {}
+    int status;
+};
+
+// printf-style formatting of an error message.
+std::string pnFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+#endif

@@ -1,0 +1,52 @@
+#ifndef KALVEX_FLOWLAW_H
+#define KALVEX_FLOWLAW_H
+
+#include "line.h"
+
+// Water and air properties that the flow laws read. SI units.
+struct pnFluid {
+    double density = 1000.0;      // kg/m^3
+    double minRoughness = 1e-5;   // m, lower bound of a pipe's wall roughness
+    float viscosity = 1.1078309e-6f;  // kinematic, m^2/s
+    float temperature = 0.0f;     // degrees Celsius; enters only the air density
+};
+
+// Which law a pipe, fitting or pump follows. Valves have no flow law.
+enum class pnLaw { Pump, LocalLoss, ZeroLength, Friction };
+pnLaw lawOf(const pnLine& line);
+
+// Static drive S in Pa: the water column from `from` to `to`, corrected for
+// the air it displaces, plus or minus the line's `diameter`.
+double staticDrive(const pnFluid& fluid, const pnLine& line, double fromElevation, double toElevation);
+
+// Conductance G = |flow| / |dp| at a pressure difference dp with |dp| >= 1
+// (or NaN), and slope = (d|flow|/d|dp|) / G, the law's exact local exponent.
+struct pnConductance {
+    double G;
+    double slope;
+};
+pnConductance conductance(const pnFluid& fluid, const pnLine& line, double dp, double exponent);
+
+// One line in the plain nodal iteration: pending corrections applied to both
+// ends, |dp| floored to 1 Pa. `exponentEntry` is the line's entry of the
+// iteration's exponent table, read by pumps, written by the pipe laws.
+struct pnPlainFlow {
+    double flow;
+    double coefficient;
+    double drive;
+};
+pnPlainFlow plainLineFlow(const pnFluid& fluid, const pnLine& line, double fromPressure, double toPressure,
+                          double fromElevation, double toElevation, double fromCorrection,
+                          double toCorrection, int iteration, double& exponentEntry);
+
+// One line in the damped Newton fallback: the same law, but linear through
+// zero below 1 Pa so that it is continuous and sign-correct; derivative is
+// d|flow|/d|dp|.
+struct pnNewtonFlow {
+    double flow;
+    double derivative;
+};
+pnNewtonFlow newtonLineFlow(const pnFluid& fluid, const pnLine& line, double fromPressure, double toPressure,
+                            double fromElevation, double toElevation);
+
+#endif

@@ -1,0 +1,32 @@
+#ifndef KALVEX_LINE_H
+#define KALVEX_LINE_H
+
+// Codes are part of the print format and of the document's keywords.
+enum pnLineType { Line = 0, PumpForward = 1, PumpReverse = 2, PRVEnd = 3, PRVStart = 4 };
+
+// Exponent of a pump's flow law when the document gives none: the usual
+// quadratic pump curve.
+constexpr double defaultPumpExponent = 2.0;
+
+// One line between two nodes (numbers 1-based). What diameter, length and
+// roughness mean depends on the flow law the type and length select; flow in
+// kg/s, positive from `from` to `to`.
+class pnLine {
+public:
+    pnLine(double diameter, double length, double roughness, int from, int to, pnLineType type);
+    void print() const;
+
+    bool isPump() const { return type == PumpForward || type == PumpReverse; }
+    bool isValve() const { return type == PRVEnd || type == PRVStart; }
+
+    double diameter;
+    double length;
+    double roughness;
+    int from;
+    int to;
+    double flow;
+    pnLineType type;
+    double exponent;  // pumps only: the flow grows like |dp|^(1/exponent)
+};
+
+#endif

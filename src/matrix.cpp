@@ -1,0 +1,131 @@
+#include "matrix.h"
+
+#include <algorithm>
+
+void pnMatrix::resize(int n) {
+    rows_.assign(n, Row());
+    columnRows_.assign(n, std::vector<int>());
+    rhs_.assign(n, 0.0);
+}
+
+template <class RowType>
+static auto findColumn(RowType& row, int column) {
+    return std::lower_bound(row.begin(), row.end(), column,
+                            [](const auto& e, int c) { return e.column < c; });
+}
+
+pnMatrix::Row::iterator pnMatrix::find(Row& row, int column) { return findColumn(row, column); }
+
+double& pnMatrix::at(int row, int column) {
+    Row& r = rows_[row - 1];
+    auto it = find(r, column);
+    if (it == r.end() || it->column != column) {
+        it = r.insert(it, Entry{column, 0.0});
+        columnRows_[column - 1].push_back(row);
+    }
+    return it->value;
+}
+
+double pnMatrix::value(int row, int column) const {
+    const Row& r = rows_[row - 1];
+    auto it = findColumn(r, column);
+    return (it == r.end() || it->column != column) ? 0.0 : it->value;
+}
+
+void pnMatrix::clearCoefficients(int row) {
+    for (Entry& e : rows_[row - 1]) e.value = 0.0;
+}
+
+std::size_t pnMatrix::storedEntries() const {
+    std::size_t count = 0;
+    for (const Row& r : rows_) count += r.size();
+    return count;
+}
+
+// row -= z * pivot row, over the pivot row's entries from the pivot column
+// on; entries the row lacks are filled in as 0.0 - z * value.
+void pnMatrix::subtractMultiple(int row, double z, const Entry* pivot, const Entry* pivotEnd) {
+    Row& r = rows_[row - 1];
+    int missing = 0;
+    auto it = find(r, pivot->column);
+    for (const Entry* p = pivot; p != pivotEnd; ++p) {
+        while (it != r.end() && it->column < p->column) ++it;
+        if (it != r.end() && it->column == p->column)
+            it->value = it->value - z * p->value;
+        else
+            ++missing;
+    }
+    if (missing == 0) return;
+    merged_.clear();
+    merged_.reserve(r.size() + missing);
+    auto old = r.begin();
+    for (const Entry* p = pivot; p != pivotEnd; ++p) {
+        while (old != r.end() && old->column < p->column) merged_.push_back(*old++);
+        if (old != r.end() && old->column == p->column) {
+            merged_.push_back(*old++);
+        } else {
+            merged_.push_back(Entry{p->column, 0.0 - z * p->value});
+            columnRows_[p->column - 1].push_back(row);
+        }
+    }
+    merged_.insert(merged_.end(), old, r.end());
+    r.swap(merged_);
+}
+
+int pnMatrix::eliminate(std::vector<int>& rowOrder) {
+    // Working names: k the pivot position and column, iKr its stored row,
+    // ir a row being eliminated, z its multiplier, position[r-1] the place
+    // of stored row r in the pivot order.
+    const int N = size();
+    if (N == 0) return 0;
+    std::vector<int> position(N);
+    for (int p = 1; p <= N; ++p) position[rowOrder[p - 1] - 1] = p;
+
+    for (int k = 1; k <= N; ++k) {
+        int iKr = rowOrder[k - 1];
+        const std::vector<int>& inColumn = columnRows_[k - 1];
+        if (value(iKr, k) == 0.0) {
+            int best = 0;
+            for (int r : inColumn) {
+                int p = position[r - 1];
+                if (p > k && (best == 0 || p < best) && value(r, k) != 0.0) best = p;
+            }
+            if (best == 0) return k + 1;
+            std::swap(rowOrder[k - 1], rowOrder[best - 1]);
+            position[rowOrder[k - 1] - 1] = k;
+            position[rowOrder[best - 1] - 1] = best;
+            iKr = rowOrder[k - 1];
+        }
+        Row& pivotRow = rows_[iKr - 1];
+        auto pivotStart = find(pivotRow, k);
+        const Entry* pivot = &*pivotStart;
+        const Entry* pivotEnd = pivotRow.data() + pivotRow.size();
+        double pivotValue = pivot->value;
+        double pivotRhs = rhs_[iKr - 1];
+        // Rows below with a zero in column k are left alone: their update
+        // would subtract exact zeros.
+        for (std::size_t n = 0; n < inColumn.size(); ++n) {
+            int ir = inColumn[n];
+            if (position[ir - 1] <= k) continue;
+            double a = value(ir, k);
+            if (a == 0.0) continue;
+            double z = a / pivotValue;
+            subtractMultiple(ir, z, pivot, pivotEnd);
+            rhs_[ir - 1] = rhs_[ir - 1] - z * pivotRhs;
+        }
+    }
+
+    // Back substitution, last position first: R * x = b with R upper
+    // triangular in pivot order.
+    int mr = rowOrder[N - 1];
+    rhs_[mr - 1] = rhs_[mr - 1] / value(mr, N);
+    for (int p = N - 1; p >= 1; --p) {
+        int ir = rowOrder[p - 1];
+        Row& r = rows_[ir - 1];
+        double x = rhs_[ir - 1];
+        for (auto it = find(r, p + 1); it != r.end(); ++it)
+            x = x - it->value * rhs_[rowOrder[it->column - 1] - 1];
+        rhs_[ir - 1] = x / value(ir, p);
+    }
+    return 0;
+}

@@ -1,0 +1,53 @@
+#ifndef KALVEX_MATRIX_H
+#define KALVEX_MATRIX_H
+
+#include <cstddef>
+#include <vector>
+
+// The nodal coefficient matrix of the plain iteration: N stored rows, one per
+// node, never moved; columns 1..N belong to the nodes' unknowns and column
+// N+1 (kept apart, `rhs`) holds the right-hand side before a solve and the
+// solution after it. All numbers passed in and out are 1-based.
+//
+// Only entries that were ever written or filled in by elimination are stored;
+// the pattern persists from one solve to the next, so after the first call
+// assembly and elimination find every entry in place. Each stored row is kept
+// sorted by column.
+class pnMatrix {
+public:
+    void resize(int n);
+    int size() const { return static_cast<int>(rows_.size()); }
+
+    // The stored entry (row, column), created as 0.0 when absent.
+    double& at(int row, int column);
+    double value(int row, int column) const;
+    double& rhs(int row) { return rhs_[row - 1]; }
+    double rhs(int row) const { return rhs_[row - 1]; }
+    // Sets every coefficient of the row to 0.0; the right-hand side stays.
+    void clearCoefficients(int row);
+    std::size_t storedEntries() const;
+
+    // Gaussian elimination in place through the pivot order: rowOrder[p-1] is
+    // the stored row that pivots column p. A row is exchanged only when its
+    // pivot is exactly zero, for the first position below with a nonzero
+    // entry. Afterwards unknown j is rhs(rowOrder[j-1]). Returns 0, or k + 1
+    // for the column k that has no usable pivot.
+    int eliminate(std::vector<int>& rowOrder);
+
+private:
+    struct Entry {
+        int column;
+        double value;
+    };
+    using Row = std::vector<Entry>;
+
+    static Row::iterator find(Row& row, int column);
+    void subtractMultiple(int row, double z, const Entry* pivot, const Entry* pivotEnd);
+
+    std::vector<Row> rows_;
+    std::vector<std::vector<int>> columnRows_;  // the rows that store each column, 0-based
+    std::vector<double> rhs_;
+    Row merged_;  // scratch space for fill-in
+};
+
+#endif

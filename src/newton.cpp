@@ -1,0 +1,266 @@
+#include "newton.h"
+
+#include <klu.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <tuple>
+
+#include "error.h"
+#include "flowlaw.h"
+#include "system.h"
+
+namespace {
+
+constexpr double balanceTolerance = 0.001;  // kg/s, as in the plain iteration
+// Sufficient decrease of the line search. Smaller values accept steps that
+// only mirror a near-zero flow and creep for dozens of iterations.
+constexpr double sigma = 0.25;
+
+bool hasConductance(const pnLine& line) {
+    if (line.isValve()) return true;
+    if (line.isPump()) return line.length != 0.0;
+    return line.diameter != 0.0;
+}
+
+int regulatedNode(const pnLine& line) {
+    if (line.type == PRVEnd) return line.to;
+    if (line.type == PRVStart) return line.from;
+    return 0;
+}
+
+int findRoot(std::vector<int>& parent, int x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+}
+
+}  // namespace
+
+struct pnNewton::Klu {
+    klu_common common;
+    klu_symbolic* symbolic = nullptr;
+    klu_numeric* numeric = nullptr;
+    Klu() { klu_defaults(&common); }
+    ~Klu() {
+        if (numeric) klu_free_numeric(&numeric, &common);
+        if (symbolic) klu_free_symbolic(&symbolic, &common);
+    }
+};
+
+bool pnNewton::structureAllows(const pnSystem& system) {
+    const int N = system.nodeCount;
+    std::vector<bool> regulated(N + 1, false);
+    for (const pnNode& node : system.nodes)
+        if (!std::isfinite(node.pressure) || !std::isfinite(node.elevation) || !std::isfinite(node.demand))
+            return false;
+    for (const pnLine& line : system.lines) {
+        if (line.isValve()) {
+            int r = regulatedNode(line);
+            if (system.nodes[r - 1].type != RegulatePressure) return false;
+            regulated[r] = true;
+            continue;
+        }
+        if (!std::isfinite(line.diameter) || !std::isfinite(line.length)) return false;
+        if (lawOf(line) == pnLaw::Friction && !std::isfinite(line.roughness)) return false;
+        if (line.isPump() && !(std::isfinite(line.exponent) && line.exponent > 0.0)) return false;
+    }
+    for (int j = 1; j <= N; ++j)
+        if (system.nodes[j - 1].type == RegulatePressure && !regulated[j]) return false;
+
+    std::vector<int> parent(N + 1);
+    std::iota(parent.begin(), parent.end(), 0);
+    for (const pnLine& line : system.lines)
+        if (hasConductance(line)) parent[findRoot(parent, line.from)] = findRoot(parent, line.to);
+    std::vector<bool> fed(N + 1, false);
+    for (int j = 1; j <= N; ++j)
+        if (system.nodes[j - 1].type == ConstantPressure) fed[findRoot(parent, j)] = true;
+    for (int j = 1; j <= N; ++j)
+        if (!fed[findRoot(parent, j)]) return false;
+    return true;
+}
+
+pnNewton::pnNewton(pnSystem& system) : system_(system), klu_(std::make_unique<Klu>()) {
+    const int N = system.nodeCount;
+    unknownOf_.assign(N + 1, -1);
+    for (int j = 1; j <= N; ++j) {
+        if (system.nodes[j - 1].type == ConstantPressure) continue;
+        unknownOf_[j] = static_cast<int>(nodeOfUnknown_.size());
+        nodeOfUnknown_.push_back(j);
+    }
+    regulatorOf_.resize(system.lineCount);
+    for (int i = 0; i < system.lineCount; ++i) regulatorOf_[i] = regulatedNode(system.lines[i]);
+    valveFlow_.assign(N + 1, 0.0);
+    balance_.assign(N + 1, 0.0);
+    buildPattern();
+}
+
+pnNewton::~pnNewton() = default;
+
+void pnNewton::buildPattern() {
+    const int n = static_cast<int>(nodeOfUnknown_.size());
+    // (column, row, contribution) for every entry any line stamps, plus the
+    // diagonal; contributions are numbered 4 * line + k.
+    std::vector<std::tuple<int, int, int>> entries;
+    lineSlots_.assign(4 * static_cast<size_t>(system_.lineCount), -1);
+    for (int i = 0; i < system_.lineCount; ++i) {
+        const pnLine& line = system_.lines[i];
+        int f = unknownOf_[line.from], t = unknownOf_[line.to];
+        auto add = [&](int row, int column, int k) {
+            if (row >= 0 && column >= 0) entries.emplace_back(column, row, 4 * i + k);
+        };
+        if (regulatorOf_[i]) {
+            int r = unknownOf_[regulatorOf_[i]];
+            add(f, r, 0);
+            add(t, r, 1);
+        } else {
+            add(f, f, 0);
+            add(t, f, 1);
+            add(t, t, 2);
+            add(f, t, 3);
+        }
+    }
+    for (int u = 0; u < n; ++u) entries.emplace_back(u, u, -1);
+    std::sort(entries.begin(), entries.end());
+
+    columnStart_.assign(n + 1, 0);
+    rowIndex_.clear();
+    int previousColumn = -1, previousRow = -1;
+    for (const auto& [column, row, contribution] : entries) {
+        if (column != previousColumn || row != previousRow) {
+            rowIndex_.push_back(row);
+            ++columnStart_[column + 1];
+            previousColumn = column;
+            previousRow = row;
+        }
+        if (contribution >= 0) lineSlots_[contribution] = static_cast<int>(rowIndex_.size()) - 1;
+    }
+    for (int c = 0; c < n; ++c) columnStart_[c + 1] += columnStart_[c];
+    jacobian_.assign(rowIndex_.size(), 0.0);
+    if (n > 0)
+        klu_->symbolic = klu_analyze(n, columnStart_.data(), rowIndex_.data(), &klu_->common);
+}
+
+double pnNewton::unknown(int u) const {
+    int j = nodeOfUnknown_[u];
+    const pnNode& node = system_.nodes[j - 1];
+    return node.type == UnknownPressure ? node.pressure : valveFlow_[j];
+}
+
+void pnNewton::setUnknown(int u, double value) {
+    int j = nodeOfUnknown_[u];
+    pnNode& node = system_.nodes[j - 1];
+    if (node.type == UnknownPressure)
+        node.pressure = value;
+    else
+        valveFlow_[j] = value;
+}
+
+double pnNewton::evaluate() {
+    const int N = system_.nodeCount;
+    for (int j = 1; j <= N; ++j) {
+        const pnNode& node = system_.nodes[j - 1];
+        balance_[j] = node.type == ConstantPressure
+                          ? 0.0
+                          : node.demand - node.leakCoefficient * std::sqrt(std::fabs(node.pressure) / 100000.0);
+    }
+    std::fill(jacobian_.begin(), jacobian_.end(), 0.0);
+    auto stamp = [&](int slot, double value) {
+        if (slot >= 0) jacobian_[slot] += value;
+    };
+    for (int i = 0; i < system_.lineCount; ++i) {
+        pnLine& line = system_.lines[i];
+        const int* slots = &lineSlots_[4 * static_cast<size_t>(i)];
+        if (regulatorOf_[i]) {
+            line.flow = valveFlow_[regulatorOf_[i]];
+            stamp(slots[0], -1.0);
+            stamp(slots[1], +1.0);
+        } else {
+            const pnNode& from = system_.nodes[line.from - 1];
+            const pnNode& to = system_.nodes[line.to - 1];
+            pnNewtonFlow result =
+                newtonLineFlow(system_.fluid, line, from.pressure, to.pressure, from.elevation, to.elevation);
+            line.flow = result.flow;
+            double c = result.derivative;
+            stamp(slots[0], -c);
+            stamp(slots[1], +c);
+            stamp(slots[2], -c);
+            stamp(slots[3], +c);
+        }
+        balance_[line.from] = balance_[line.from] - line.flow;
+        balance_[line.to] = balance_[line.to] + line.flow;
+    }
+    // A fixed-pressure node supplies whatever its lines carry away; only a
+    // sum that is not a number stays as its imbalance.
+    double squares = 0.0;
+    largestImbalance_ = 0.0;
+    for (int j = 1; j <= N; ++j) {
+        pnNode& node = system_.nodes[j - 1];
+        if (node.type == ConstantPressure) {
+            double sum = balance_[j];
+            node.demand = 0.0 - sum;
+            balance_[j] = std::isfinite(sum) ? 0.0 : sum;
+        }
+        double size = std::fabs(balance_[j]);
+        if (!(size <= largestImbalance_)) largestImbalance_ = size;
+        squares += balance_[j] * balance_[j];
+    }
+    return 0.5 * squares;
+}
+
+void pnNewton::fail(int iterations) const {
+    int node = 1;
+    for (int j = 1; j <= system_.nodeCount; ++j) {
+        double size = std::fabs(balance_[j]);
+        if (size == largestImbalance_ || (std::isnan(size) && std::isnan(largestImbalance_))) {
+            node = j;
+            break;
+        }
+    }
+    throw pnError(pnFormat(
+        "ERROR: no convergence: damped Newton stopped after %d iterations, largest node imbalance %g kg/s at node %d\n",
+        iterations, largestImbalance_, node));
+}
+
+int pnNewton::solve() {
+    const int n = static_cast<int>(nodeOfUnknown_.size());
+    double merit = evaluate();
+    if (!std::isfinite(largestImbalance_)) fail(0);
+    std::vector<double> start(n), direction(n);
+    int iterations = 0;
+    while (largestImbalance_ > balanceTolerance) {
+        if (iterations == maxIterations) fail(iterations);
+        if (klu_->numeric) klu_free_numeric(&klu_->numeric, &klu_->common);
+        if (klu_->symbolic)
+            klu_->numeric = klu_factor(columnStart_.data(), rowIndex_.data(), jacobian_.data(), klu_->symbolic,
+                                       &klu_->common);
+        if (!klu_->numeric || klu_->common.status != KLU_OK) fail(iterations);
+        for (int u = 0; u < n; ++u) {
+            start[u] = unknown(u);
+            direction[u] = -balance_[nodeOfUnknown_[u]];
+        }
+        klu_solve(klu_->symbolic, klu_->numeric, n, 1, direction.data(), &klu_->common);
+
+        // Backtracking on merit = 1/2 sum of squared imbalances, with a
+        // quadratic model of the merit along the step.
+        const double startMerit = merit;
+        double alpha = 1.0;
+        for (int backtracks = 0;; ++backtracks) {
+            for (int u = 0; u < n; ++u) setUnknown(u, start[u] + alpha * direction[u]);
+            merit = evaluate();
+            if (largestImbalance_ <= balanceTolerance || merit <= (1.0 - 2.0 * sigma * alpha) * startMerit) break;
+            if (backtracks == maxBacktracks) {
+                for (int u = 0; u < n; ++u) setUnknown(u, start[u]);
+                evaluate();
+                fail(iterations);
+            }
+            if (std::isfinite(merit))
+                alpha = std::min(0.5 * alpha, std::max(0.1 * alpha, startMerit * alpha * alpha /
+                                                                       (merit - startMerit + 2.0 * startMerit * alpha)));
+            else
+                alpha = 0.1 * alpha;
+        }
+        ++iterations;
+    }
+    return iterations;
+}

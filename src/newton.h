@@ -1,0 +1,65 @@
+#ifndef KALVEX_NEWTON_H
+#define KALVEX_NEWTON_H
+
+#include <memory>
+#include <vector>
+
+class pnSystem;
+
+// Damped Newton on the nodal balances, for networks the plain iteration
+// cannot balance. Unknowns: the pressure of every UnknownPressure node and
+// the valve flow of every RegulatePressure node (each valve it regulates
+// carries that flow). Every flow law is made linear through zero below 1 Pa,
+// so the balances are continuous and their Jacobian is exact.
+class pnNewton {
+public:
+    // True when the network is one this method can solve in principle:
+    // finite data, positive pump exponents, every valve regulating a
+    // RegulatePressure node and every such node regulated, and every
+    // connected part fed by a ConstantPressure node.
+    static bool structureAllows(const pnSystem& system);
+
+    explicit pnNewton(pnSystem& system);
+    ~pnNewton();
+    pnNewton(const pnNewton&) = delete;
+    pnNewton& operator=(const pnNewton&) = delete;
+
+    // Solves from the system's current state and leaves the result in it:
+    // pressures, supplies of ConstantPressure nodes as their demand, and the
+    // flow of every line. Returns the Newton iterations; throws pnError when
+    // it cannot balance the network.
+    int solve();
+
+    static constexpr int maxIterations = 100;
+    static constexpr int maxBacktracks = 40;
+
+private:
+    struct Klu;
+
+    void buildPattern();
+    // Flows, balances and Jacobian at the current unknowns; returns
+    // half the sum of squared imbalances.
+    double evaluate();
+    double unknown(int u) const;
+    void setUnknown(int u, double value);
+    [[noreturn]] void fail(int iterations) const;
+
+    pnSystem& system_;
+    std::vector<int> nodeOfUnknown_;  // 1-based node of each unknown
+    std::vector<int> unknownOf_;      // per node: its unknown, 0-based, or -1
+    std::vector<int> regulatorOf_;    // per line: a valve's regulated node, 1-based, or 0
+    std::vector<double> valveFlow_;   // per node: the flow of the valves it regulates
+    std::vector<double> balance_;     // per node: imbalance at the last evaluation
+    double largestImbalance_ = 0.0;
+
+    // The Jacobian in compressed columns; lineSlots_ holds four slots per
+    // line, (f,f) (t,f) (t,t) (f,t) for pipes and pumps, (f,r) (t,r) for
+    // valves, -1 where an end has no unknown.
+    std::vector<int> columnStart_;
+    std::vector<int> rowIndex_;
+    std::vector<double> jacobian_;
+    std::vector<int> lineSlots_;
+    std::unique_ptr<Klu> klu_;
+};
+
+#endif

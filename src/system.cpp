@@ -1,0 +1,356 @@
+#include "system.h"
+
+#include <libxml/parser.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "error.h"
+#include "newton.h"
+#include "watch.h"
+
+namespace {
+
+// Largest error at which the iteration counts as balanced, kg/s.
+constexpr double balanceTolerance = 0.001;
+// The plain iteration gives up after this many calls.
+constexpr int maxPlainIterations = 1000;
+
+// The name the echo prints for a child of the root element, by its kind.
+const char* childName(const xmlNode* child) {
+    switch (child->type) {
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+        return "text";
+    default:
+        return child->name ? reinterpret_cast<const char*>(child->name) : "";
+    }
+}
+
+int countChildren(const xmlNode* section) {
+    int count = 0;
+    for (const xmlNode* child = section->children; child; child = child->next) ++count;
+    return count;
+}
+
+// An attribute's value when it is present (or has a declared default).
+class Attribute {
+public:
+    Attribute(xmlNode* element, const char* name)
+        : value_(xmlGetProp(element, reinterpret_cast<const xmlChar*>(name))) {}
+    ~Attribute() { xmlFree(value_); }
+    Attribute(const Attribute&) = delete;
+    Attribute& operator=(const Attribute&) = delete;
+    explicit operator bool() const { return value_ != nullptr; }
+    const char* text() const { return reinterpret_cast<const char*>(value_); }
+    bool is(const char* keyword) const { return std::strcmp(text(), keyword) == 0; }
+
+private:
+    xmlChar* value_;
+};
+
+void readNumber(xmlNode* element, const char* name, double& value) {
+    Attribute attribute(element, name);
+    if (attribute) value = std::atof(attribute.text());
+}
+
+void readInteger(xmlNode* element, const char* name, int& value) {
+    Attribute attribute(element, name);
+    if (attribute) value = std::atoi(attribute.text());
+}
+
+pnNodeType readNodeType(xmlNode* element) {
+    Attribute type(element, "type");
+    if (type && type.is("ConstantPressure")) return ConstantPressure;
+    if (type && type.is("RegulatePressure")) return RegulatePressure;
+    return UnknownPressure;
+}
+
+pnLineType readLineType(xmlNode* element) {
+    Attribute type(element, "type");
+    if (!type) return Line;
+    if (type.is("PumpForward")) return PumpForward;
+    if (type.is("PumpReverse")) return PumpReverse;
+    if (type.is("PRVEnd")) return PRVEnd;
+    if (type.is("PRVStart")) return PRVStart;
+    return Line;
+}
+
+class XmlDocument {
+public:
+    explicit XmlDocument(const char* name) {
+        xmlKeepBlanksDefault(0);
+        doc_ = xmlParseFile(name);
+    }
+    ~XmlDocument() { xmlFreeDoc(doc_); }
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
+    xmlDoc* get() const { return doc_; }
+
+private:
+    xmlDoc* doc_;
+};
+
+}  // namespace
+
+pnSystem::pnSystem(const char* documentName) {
+    XmlDocument document(documentName);
+    if (!document.get()) throw pnError("XML Error");
+    xmlNode* root = xmlDocGetRootElement(document.get());
+    if (!root) return;
+    for (xmlNode* child = root->children; child; child = child->next) {
+        const char* name = childName(child);
+        std::printf("%s\n", name);
+        if (std::strcmp(name, "nodes") == 0)
+            parseNodes(child);
+        else if (std::strcmp(name, "lines") == 0)
+            parseLines(child);
+    }
+}
+
+void pnSystem::parseNodes(xmlNode* section) {
+    int n = countChildren(section);
+    nodeCount = n;
+    nodes.clear();
+    nodes.reserve(n);
+    matrix.resize(n);
+    rowOrder.assign(n, 0);
+    rowWeight.assign(n, 0);
+    nodeBalance.assign(n, 0.0);
+    for (xmlNode* child = section->children; child; child = child->next) {
+        double elevation = 0.0, pressure = 0.0, demand = 0.0;
+        readNumber(child, "elevation", elevation);
+        readNumber(child, "pressure", pressure);
+        pnNodeType type = readNodeType(child);
+        readNumber(child, "demand", demand);
+        nodes.emplace_back(pressure, demand, elevation, type);
+        nodes.back().print();
+    }
+}
+
+void pnSystem::parseLines(xmlNode* section) {
+    int n = countChildren(section);
+    lineCount = n;
+    lines.clear();
+    lines.reserve(n);
+    lineDrive.assign(n, 0.0);
+    lineExponent.assign(n, 2.0);
+    for (xmlNode* child = section->children; child; child = child->next) {
+        double diameter = 0.0, length = 0.0, roughness = 0.0;
+        int from = 0, to = 0;
+        readNumber(child, "diameter", diameter);
+        readNumber(child, "length", length);
+        readNumber(child, "roughness", roughness);
+        pnLineType type = readLineType(child);
+        readInteger(child, "from", from);
+        readInteger(child, "to", to);
+        lines.emplace_back(diameter, length, roughness, from, to, type);
+        if (lines.back().isPump()) readNumber(child, "exponent", lines.back().exponent);
+        lines.back().print();
+    }
+}
+
+void pnSystem::checkLines() const {
+    for (int i = 1; i <= lineCount; ++i) {
+        const pnLine& line = lines[i - 1];
+        for (int end : {line.from, line.to})
+            if (end < 1 || end > nodeCount)
+                throw pnError(pnFormat("ERROR: line %d: node %d is not in 1..%d\n", i, end, nodeCount));
+        if (line.isPump() && (line.exponent == 0.0 || !std::isfinite(line.exponent)))
+            throw pnError(pnFormat("ERROR: line %d: pump exponent must be a nonzero finite number\n", i));
+    }
+}
+
+pnSystem::Step pnSystem::iterate(int iteration) {
+    const int N = nodeCount;
+    Step step;
+
+    for (int j = 1; j <= N; ++j) {
+        pnNode& node = nodes[j - 1];
+        matrix.clearCoefficients(j);
+        if (node.type == ConstantPressure) {
+            node.demand += pendingCorrection(j);
+            matrix.at(j, j) = 1.0;
+        }
+        if (node.type != RegulatePressure) {
+            double& diagonal = matrix.at(j, j);
+            diagonal = diagonal - node.leakCoefficient / std::sqrt((std::fabs(node.pressure) + 1.0) * 100000.0);
+        }
+        nodeBalance[j - 1] = node.demand - node.leakCoefficient * std::sqrt(std::fabs(node.pressure) / 100000.0);
+    }
+
+    for (int i = 1; i <= lineCount; ++i) {
+        pnLine& line = lines[i - 1];
+        const int f = line.from, t = line.to;
+        const pnNode& from = nodes[f - 1];
+        const pnNode& to = nodes[t - 1];
+        double coefficient = 0.0;
+        if (line.type == PRVEnd) {
+            line.flow += pendingCorrection(t);
+        } else if (line.type == PRVStart) {
+            line.flow += pendingCorrection(f);
+        } else {
+            if (line.isPump()) lineExponent[i - 1] = line.exponent;
+            pnPlainFlow result = plainLineFlow(fluid, line, from.pressure, to.pressure, from.elevation, to.elevation,
+                                               pendingCorrection(f), pendingCorrection(t), iteration,
+                                               lineExponent[i - 1]);
+            line.flow = result.flow;
+            lineDrive[i - 1] = result.drive;
+            coefficient = result.coefficient;
+        }
+        nodeBalance[f - 1] = nodeBalance[f - 1] - line.flow;
+        nodeBalance[t - 1] = nodeBalance[t - 1] + line.flow;
+        if (line.isValve()) {
+            // The valve's flow is the unknown of its regulated end.
+            if (from.type == RegulatePressure) {
+                matrix.at(f, f) = -1.0;
+                matrix.at(t, f) = +1.0;
+            }
+            if (to.type == RegulatePressure) {
+                matrix.at(f, t) = -1.0;
+                matrix.at(t, t) = +1.0;
+            }
+        } else {
+            // Off-diagonals are assigned, so of two parallel lines the later
+            // decides them; diagonals sum both.
+            if (to.type == UnknownPressure) {
+                matrix.at(f, t) = coefficient;
+                double& diagonal = matrix.at(t, t);
+                diagonal = diagonal - coefficient;
+                rowWeight[t - 1] += 1;
+            }
+            if (from.type == UnknownPressure) {
+                double& diagonal = matrix.at(f, f);
+                diagonal = diagonal - coefficient;
+                rowWeight[f - 1] += 1;
+                matrix.at(t, f) = coefficient;
+            }
+        }
+    }
+
+    for (int j = 1; j <= N; ++j) {
+        int r = rowOrder[j - 1];
+        if (nodes[j - 1].type == UnknownPressure) nodes[j - 1].pressure += matrix.rhs(r);
+        step.error = maximum(step.error, std::fabs(nodeBalance[r - 1]));
+        matrix.rhs(r) = nodeBalance[r - 1] * -1.0;
+    }
+    for (int j = 1; j <= N; ++j) {
+        if (!std::isfinite(nodeBalance[j - 1])) {
+            step.failure = Failure::NonFinite;
+            step.where = j;
+            return step;
+        }
+    }
+
+    if (iteration <= 0) {
+        // The bubble sort of rows by weight, done as the stable sort it is.
+        std::vector<std::pair<int, int>> weighted(N);
+        for (int p = 0; p < N; ++p) weighted[p] = {rowWeight[p], rowOrder[p]};
+        std::stable_sort(weighted.begin(), weighted.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (int p = 0; p < N; ++p) {
+            rowWeight[p] = weighted[p].first;
+            rowOrder[p] = weighted[p].second;
+        }
+    }
+
+    int singular = matrix.eliminate(rowOrder);
+    if (singular != 0) {
+        step.failure = Failure::Singular;
+        step.where = singular;
+    }
+    return step;
+}
+
+std::string pnSystem::failureMessage(const Step& step, int calls) const {
+    switch (step.failure) {
+    case Failure::Singular:
+        return pnFormat("singular matrix k=%i\n", step.where);
+    case Failure::NonFinite:
+        return pnFormat("ERROR: node %d: flow balance is not a finite number\n", step.where);
+    case Failure::None:
+        break;
+    }
+    int node = 1;
+    while (node < nodeCount && !(std::fabs(nodeBalance[node - 1]) == step.error)) ++node;
+    return pnFormat("ERROR: no convergence after %d iterations, largest node imbalance %g kg/s at node %d\n", calls,
+                    step.error, node);
+}
+
+double pnSystem::runIteration(int iteration) {
+    Step step = iterate(iteration);
+    if (step.failure != Failure::None) throw pnError(failureMessage(step, iteration + 1));
+    return step.error;
+}
+
+void pnSystem::eliminateGauss() {
+    int singular = matrix.eliminate(rowOrder);
+    if (singular != 0) throw pnError(pnFormat("singular matrix k=%i\n", singular));
+}
+
+int pnSystem::analyze() {
+    const int N = nodeCount;
+    if (N == 0) return 0;
+    for (int k = 1; k <= N; ++k) {
+        rowOrder[k - 1] = k;
+        rowWeight[k - 1] = 1;
+        matrix.rhs(k) = 0.0;
+    }
+    // Where the network admits it, a plain iteration that cannot balance
+    // hands over to damped Newton, which starts again from the loaded state.
+    const bool canFallBack = pnNewton::structureAllows(*this);
+    const std::vector<pnNode> loadedNodes = canFallBack ? nodes : std::vector<pnNode>();
+    pnPlainWatch watch;
+
+    for (int call = 0;; ++call) {
+        Step step = iterate(call);
+        const int calls = call + 1;
+        const char* reason = nullptr;
+        if (step.failure == Failure::Singular)
+            reason = "singular matrix";
+        else if (step.failure == Failure::NonFinite)
+            reason = "non-finite balance";
+        else if (!(balanceTolerance < step.error))
+            return calls;
+        else if (canFallBack && watch.repeats(*this))
+            reason = "repeating state";
+        else if (canFallBack && watch.stalled(calls, step.error))
+            reason = "no progress";
+        else if (calls == maxPlainIterations)
+            reason = "no convergence";
+        if (!reason) continue;
+        if (!canFallBack) throw pnError(failureMessage(step, calls));
+
+        nodes = loadedNodes;
+        for (pnLine& line : lines) line.flow = 0.0;
+        int newtonIterations = pnNewton(*this).solve();
+        std::printf("WARNING: plain iteration failed (%s at call %d); solved by damped Newton in %d iterations.\n",
+                    reason, calls, newtonIterations);
+        return calls;
+    }
+}
+
+void pnSystem::print() const {
+    for (const pnNode& node : nodes) node.print();
+    for (const pnLine& line : lines) line.print();
+}
+
+void pnSystem::printCoeffMatrix() const {
+    std::printf("***** Coeff Matrix ******\n");
+    for (int r = 1; r <= nodeCount; ++r) {
+        for (int c = 1; c <= nodeCount; ++c) std::printf("%f, ", matrix.value(r, c));
+        std::printf("%f, \n", matrix.rhs(r));
+    }
+    std::printf("*************************\n");
+}
+
+void pnSystem::printNodeErrors(const double* errors) const {
+    std::printf("***** Node Errors ******\n");
+    for (int i = 0; i < nodeCount; ++i) std::printf("%f, ", errors[i]);
+    std::printf("\n*************************\n");
+}

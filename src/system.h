@@ -1,0 +1,72 @@
+#ifndef KALVEX_SYSTEM_H
+#define KALVEX_SYSTEM_H
+
+#include <libxml/tree.h>
+
+#include <string>
+#include <vector>
+
+#include "flowlaw.h"
+#include "line.h"
+#include "matrix.h"
+#include "node.h"
+
+// The whole network: its nodes and lines, the fluid, and the plain nodal
+// iteration's persistent tables. Node k is nodes[k-1], line i is lines[i-1].
+class pnSystem {
+public:
+    // Loads the network document; throws pnError("XML Error") when it cannot
+    // be read. Echoes every child of the root element and every record.
+    explicit pnSystem(const char* documentName);
+
+    // Every line's ends lie in 1..nodeCount and every pump's exponent is a
+    // nonzero finite number; throws the first offence.
+    void checkLines() const;
+
+    // Brings the network to balance; returns the number of plain iteration
+    // calls. Throws pnError when no method balances it.
+    int analyze();
+    void print() const;
+
+    // One call of the plain iteration; returns the largest node imbalance.
+    // Throws on a singular matrix or a non-finite balance.
+    double runIteration(int iteration);
+    void eliminateGauss();
+
+    // Return b only when it is strictly smaller (greater) than a: ties and
+    // NaN on either side give a.
+    static double minimum(double a, double b) { return a > b ? b : a; }
+    static double maximum(double a, double b) { return a < b ? b : a; }
+
+    void printCoeffMatrix() const;
+    void printNodeErrors(const double* errors) const;
+
+    std::vector<pnNode> nodes;
+    std::vector<pnLine> lines;
+    int nodeCount = 0;
+    int lineCount = 0;
+    pnFluid fluid;
+    pnMatrix matrix;
+    std::vector<int> rowOrder;   // rowOrder[p-1]: stored row that pivots column p
+    std::vector<int> rowWeight;  // pivot-order weights, read by the first call only
+
+private:
+    enum class Failure { None, Singular, NonFinite };
+    struct Step {
+        double error = 0.0;
+        Failure failure = Failure::None;
+        int where = 0;  // singular: k + 1 of the failing column; non-finite: node
+    };
+
+    void parseNodes(xmlNode* section);
+    void parseLines(xmlNode* section);
+    Step iterate(int iteration);
+    double pendingCorrection(int node) const { return matrix.rhs(rowOrder[node - 1]); }
+    std::string failureMessage(const Step& step, int calls) const;
+
+    std::vector<double> nodeBalance;
+    std::vector<double> lineDrive;
+    std::vector<double> lineExponent;
+};
+
+#endif
