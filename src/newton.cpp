@@ -105,6 +105,8 @@ void pnNewton::buildPattern() {
     lineSlots_.assign(4 * static_cast<size_t>(system_.lineCount), -1);
     for (int i = 0; i < system_.lineCount; ++i) {
         const pnLine& line = system_.lines[i];
+        // Every node with an unknown has a row; only pressures that are
+        // unknown have a column of their own.
         int f = unknownOf_[line.from], t = unknownOf_[line.to];
         auto add = [&](int row, int column, int k) {
             if (row >= 0 && column >= 0) entries.emplace_back(column, row, 4 * i + k);
@@ -114,10 +116,12 @@ void pnNewton::buildPattern() {
             add(f, r, 0);
             add(t, r, 1);
         } else {
-            add(f, f, 0);
-            add(t, f, 1);
-            add(t, t, 2);
-            add(f, t, 3);
+            int fColumn = system_.nodes[line.from - 1].type == UnknownPressure ? f : -1;
+            int tColumn = system_.nodes[line.to - 1].type == UnknownPressure ? t : -1;
+            add(f, fColumn, 0);
+            add(t, fColumn, 1);
+            add(t, tColumn, 2);
+            add(f, tColumn, 3);
         }
     }
     for (int u = 0; u < n; ++u) entries.emplace_back(u, u, -1);
