@@ -38,25 +38,31 @@ pnConductance conductance(const pnFluid& fluid, const pnLine& line, double dp, d
     case pnLaw::Friction:
         break;
     }
-    // Darcy-Weisbach with Colebrook-White, solved explicitly in N = Re * sqrt(lambda);
-    // y = 1 / sqrt(lambda), the smaller of the turbulent and the laminar value.
+    pnFrictionTerms f = frictionTerms(fluid, D, L, line.roughness, dp);
+    return {(((D * 0.7854) * f.w) * f.y) / std::fabs(dp), 0.5 * (1.0 + f.delta)};
+}
+
+// Darcy-Weisbach with Colebrook-White, solved explicitly in N = Re * sqrt(lambda);
+// y is the smaller of the turbulent and the laminar value.
+pnFrictionTerms frictionTerms(const pnFluid& fluid, double D, double L, double roughness, double dp) {
+    double rho = fluid.density;
     double w = D * std::sqrt((((D + D) * rho) * std::fabs(dp)) / L);
     double N = w / (static_cast<double>(fluid.viscosity) * rho);
-    double k = pnSystem::maximum(std::fabs(fluid.minRoughness), line.roughness);
+    double k = pnSystem::maximum(std::fabs(fluid.minRoughness), roughness);
     double M = pnSystem::maximum(2.6317, N);
-    double q = pnSystem::minimum(0.95376, 2.51 / M + k / (3.7100000381469727 * D));
+    double sum = 2.51 / M + k / (3.7100000381469727 * D);
+    double q = pnSystem::minimum(0.95376, sum);
     double turbulent = -2.0 * std::log10(q);
     double y = pnSystem::minimum(turbulent, N / 64.0);
-    double G = (((D * 0.7854) * w) * y) / std::fabs(dp);
-    // d ln y / d ln N: 1 when laminar, 0 where a clamp holds y constant.
+    // 1 when laminar, 0 where a clamp holds y constant.
     double delta;
     if (turbulent > N / 64.0)
         delta = 1.0;
-    else if (!(2.6317 < N) || !(0.95376 > 2.51 / M + k / (3.7100000381469727 * D)))
+    else if (!(2.6317 < N) || !(0.95376 > sum))
         delta = 0.0;
     else
         delta = 5.02 / (((std::log(10.0) * q) * N) * y);
-    return {G, 0.5 * (1.0 + delta)};
+    return {w, N, k, q, y, delta};
 }
 
 pnPlainFlow plainLineFlow(const pnFluid& fluid, const pnLine& line, double fromPressure, double toPressure,

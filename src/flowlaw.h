@@ -19,6 +19,14 @@ pnLaw lawOf(const pnLine& line);
 // the air it displaces, plus or minus the line's `diameter`.
 double staticDrive(const pnFluid& fluid, const pnLine& line, double fromElevation, double toElevation);
 
+// The friction law's terms at |dp| (floored): N = Re * sqrt(lambda), the
+// clamped roughness k, the logarithm's argument q, y = 1 / sqrt(lambda), and
+// delta = d ln y / d ln N.
+struct pnFrictionTerms {
+    double w, N, k, q, y, delta;
+};
+pnFrictionTerms frictionTerms(const pnFluid& fluid, double diameter, double length, double roughness, double dp);
+
 // Conductance G = |flow| / |dp| at a pressure difference dp with |dp| >= 1
 // (or NaN), and slope = (d|flow|/d|dp|) / G, the law's exact local exponent.
 struct pnConductance {

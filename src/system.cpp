@@ -166,9 +166,17 @@ void pnSystem::checkLines() const {
     }
 }
 
-pnSystem::Step pnSystem::iterate(int iteration) {
+void pnSystem::startIteration() {
+    for (int k = 1; k <= nodeCount; ++k) {
+        rowOrder[k - 1] = k;
+        rowWeight[k - 1] = 1;
+        matrix.rhs(k) = 0.0;
+    }
+}
+
+double pnSystem::assemble(int iteration) {
     const int N = nodeCount;
-    Step step;
+    double error = 0.0;
 
     for (int j = 1; j <= N; ++j) {
         pnNode& node = nodes[j - 1];
@@ -236,15 +244,8 @@ pnSystem::Step pnSystem::iterate(int iteration) {
     for (int j = 1; j <= N; ++j) {
         int r = rowOrder[j - 1];
         if (nodes[j - 1].type == UnknownPressure) nodes[j - 1].pressure += matrix.rhs(r);
-        step.error = maximum(step.error, std::fabs(nodeBalance[r - 1]));
+        error = maximum(error, std::fabs(nodeBalance[r - 1]));
         matrix.rhs(r) = nodeBalance[r - 1] * -1.0;
-    }
-    for (int j = 1; j <= N; ++j) {
-        if (!std::isfinite(nodeBalance[j - 1])) {
-            step.failure = Failure::NonFinite;
-            step.where = j;
-            return step;
-        }
     }
 
     if (iteration <= 0) {
@@ -258,7 +259,19 @@ pnSystem::Step pnSystem::iterate(int iteration) {
             rowOrder[p] = weighted[p].second;
         }
     }
+    return error;
+}
 
+pnSystem::Step pnSystem::iterate(int iteration) {
+    Step step;
+    step.error = assemble(iteration);
+    for (int j = 1; j <= nodeCount; ++j) {
+        if (!std::isfinite(nodeBalance[j - 1])) {
+            step.failure = Failure::NonFinite;
+            step.where = j;
+            return step;
+        }
+    }
     int singular = matrix.eliminate(rowOrder);
     if (singular != 0) {
         step.failure = Failure::Singular;
@@ -294,13 +307,8 @@ void pnSystem::eliminateGauss() {
 }
 
 int pnSystem::analyze() {
-    const int N = nodeCount;
-    if (N == 0) return 0;
-    for (int k = 1; k <= N; ++k) {
-        rowOrder[k - 1] = k;
-        rowWeight[k - 1] = 1;
-        matrix.rhs(k) = 0.0;
-    }
+    if (nodeCount == 0) return 0;
+    startIteration();
     // Where the network admits it, a plain iteration that cannot balance
     // hands over to damped Newton, which starts again from the loaded state.
     const bool canFallBack = pnNewton::structureAllows(*this);

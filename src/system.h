@@ -28,9 +28,15 @@ public:
     int analyze();
     void print() const;
 
-    // One call of the plain iteration; returns the largest node imbalance.
-    // Throws on a singular matrix or a non-finite balance.
+    // The plain iteration. startIteration sets the identity pivot order,
+    // unit weights and zero pending corrections; assemble is one call up to
+    // the solve (corrections applied, flows, balances, matrix, pivot order on
+    // the first call) and returns the largest node imbalance; runIteration is
+    // the whole call and throws on a non-finite balance or a singular matrix.
+    void startIteration();
+    double assemble(int iteration);
     double runIteration(int iteration);
+    const std::vector<double>& balances() const { return nodeBalance; }
     void eliminateGauss();
 
     // Return b only when it is strictly smaller (greater) than a: ties and

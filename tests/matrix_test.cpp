@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dense_elimination.h"
+#include "matrix.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<double>>;  // (coefficients | right-hand side)
+
+pnMatrix makeMatrix(const Rows& rows) {
+    pnMatrix m;
+    int n = static_cast<int>(rows.size());
+    m.resize(n);
+    for (int r = 1; r <= n; ++r) {
+        for (int c = 1; c <= n; ++c)
+            if (rows[r - 1][c - 1] != 0.0 || std::signbit(rows[r - 1][c - 1])) m.at(r, c) = rows[r - 1][c - 1];
+        m.rhs(r) = rows[r - 1][n];
+    }
+    return m;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
+
+struct SolveCase {
+    const char* name;
+    Rows rows;
+    std::vector<int> order;
+    int result;                    // 0, or the singular stop's number
+    std::vector<int> finalOrder;
+    std::vector<double> solution;  // unknown j, read through the final order
+};
+
+TEST(Elimination, WorkedCases) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    SolveCase cases[] = {
+        {"no exchange", {{2, 1, 3}, {1, 3, 5}}, {1, 2}, 0, {1, 2}, {0.8, 1.4}},
+        {"zero pivot exchanges", {{0, 1, 2}, {1, 1, 3}}, {1, 2}, 0, {2, 1}, {1, 2}},
+        {"exchange after step 1", {{1, 2, 3, 14}, {2, 4, 1, 13}, {1, 1, 1, 6}}, {1, 2, 3}, 0, {1, 3, 2}, {1, 2, 3}},
+        {"given start order", {{1, 2, 3, 14}, {2, 4, 1, 13}, {1, 1, 1, 6}}, {3, 1, 2}, 0, {3, 1, 2}, {1, 2, 3}},
+        {"first column zero", {{0, 1, 1}, {0, 2, 1}}, {1, 2}, 2, {1, 2}, {}},
+        {"second column zero below", {{1, 1, 1, 1}, {2, 2, 1, 1}, {3, 3, 1, 1}}, {1, 2, 3}, 3, {1, 2, 3}, {}},
+        {"identical rows", {{1, 2, 3}, {1, 2, 3}}, {1, 2}, 3, {1, 2}, {}},
+        {"single unknown", {{4, 8}}, {1}, 0, {1}, {2}},
+        {"single zero pivot", {{0, 8}}, {1}, 2, {1}, {}},
+        {"negative zero pivot", {{-0.0, 1, 2}, {1, 1, 3}}, {1, 2}, 0, {2, 1}, {1, 2}},
+    };
+    for (const SolveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        pnMatrix m = makeMatrix(c.rows);
+        std::vector<int> order = c.order;
+        EXPECT_EQ(m.eliminate(order), c.result);
+        EXPECT_EQ(order, c.finalOrder);
+        for (size_t j = 0; j < c.solution.size(); ++j) EXPECT_DOUBLE_EQ(m.rhs(order[j]), c.solution[j]);
+    }
+
+    // A zero pivot takes a NaN row below it as its replacement.
+    pnMatrix m = makeMatrix({{0, 1, 1}, {nan, 1, 1}});
+    std::vector<int> order = {1, 2};
+    EXPECT_EQ(m.eliminate(order), 0);
+    EXPECT_EQ(order, (std::vector<int>{2, 1}));
+}
+
+TEST(Elimination, ResolvingWithTheLeftOrderNeedsNoExchange) {
+    Rows rows = {{1, 2, 3, 14}, {2, 4, 1, 13}, {1, 1, 1, 6}};
+    pnMatrix m = makeMatrix(rows);
+    std::vector<int> order = {1, 2, 3};
+    m.eliminate(order);
+    std::vector<int> left = order;
+    pnMatrix again = makeMatrix(rows);
+    again.eliminate(order);
+    EXPECT_EQ(order, left);
+    for (int j = 1; j <= 3; ++j) EXPECT_EQ(again.rhs(order[j - 1]), m.rhs(left[j - 1]));
+}
+
+// The sparse elimination must leave exactly the doubles the dense one
+// leaves: matrices with many exact zeros, small integers that cancel and
+// force exchanges, singular ones, and every start order.
+TEST(Elimination, SparseEqualsDenseBitForBit) {
+    std::mt19937 random(20261222);
+    int singular = 0, exchanged = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        int n = 1 + static_cast<int>(random() % 14);
+        double density = 0.1 + 0.6 * (random() % 100) / 100.0;
+        bool integers = trial % 2 == 0;
+        DenseSystem dense(n);
+        pnMatrix sparse;
+        sparse.resize(n);
+        std::uniform_real_distribution<double> real(-5.0, 5.0);
+        for (int r = 1; r <= n; ++r) {
+            for (int c = 1; c <= n; ++c) {
+                if (r != c && (random() % 1000) / 1000.0 > density) continue;
+                double v = integers ? static_cast<double>(static_cast<int>(random() % 7) - 3) : real(random);
+                dense.at(r, c) = v;
+                sparse.at(r, c) = v;
+            }
+            double b = integers ? static_cast<double>(static_cast<int>(random() % 11) - 5) : real(random);
+            dense.at(r, n + 1) = b;
+            sparse.rhs(r) = b;
+        }
+        std::vector<int> order(n);
+        for (int p = 0; p < n; ++p) order[p] = p + 1;
+        std::shuffle(order.begin(), order.end(), random);
+        const std::vector<int> startOrder = order;
+        std::vector<int> denseOrder = order;
+        SCOPED_TRACE(trial);
+        int result = sparse.eliminate(order);
+        ASSERT_EQ(result, dense.eliminate(denseOrder));
+        ASSERT_EQ(order, denseOrder);
+        singular += result != 0;
+        for (int r = 1; r <= n; ++r) {
+            for (int c = 1; c <= n; ++c) ASSERT_EQ(sparse.value(r, c), dense.at(r, c)) << r << "," << c;
+            ASSERT_TRUE(sameBits(sparse.rhs(r), dense.at(r, n + 1))) << r;
+        }
+        exchanged += order != startOrder;
+    }
+    // The generator reaches both the singular stop and exchanges.
+    EXPECT_GT(singular, 100);
+    EXPECT_GT(exchanged, 100);
+}
+
+}  // namespace
