@@ -1,1 +1,149 @@
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "error.h"
+#include "newton.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string source = "<n type='ConstantPressure' pressure='300000' elevation='20'/>";
+const std::string pipe = "diameter='0.1' length='200' roughness='1e-4'";
+
+std::string network(const std::string& nodes, const std::string& lines) {
+    return "<r><nodes>" + nodes + "</nodes><lines>" + lines + "</lines></r>";
+}
+
+TEST(NewtonStructure, AcceptsOnlyNetworksItCanSolve) {
+    struct Case {
+        const char* name;
+        std::string document;
+        bool allowed;
+    } cases[] = {
+        {"fed junction", network(source + "<n demand='-1'/>", "<l " + pipe + " from='1' to='2'/>"), true},
+        {"isolated junction", network(source + "<n/><n/>", "<l " + pipe + " from='1' to='2'/>"), false},
+        {"junction behind a closed pipe",
+         network(source + "<n/>", "<l diameter='0' length='10' from='1' to='2'/>"), false},
+        {"pump with no flow is no connection",
+         network(source + "<n/>", "<l type='PumpForward' diameter='1e5' length='0' from='1' to='2'/>"), false},
+        {"valve zone", network(source + "<n type='RegulatePressure' pressure='1e5'/><n demand='-1'/>",
+                               "<l type='PRVEnd' from='1' to='2'/><l " + pipe + " from='2' to='3'/>"),
+         true},
+        {"valve into a junction", network(source + "<n/>", "<l type='PRVEnd' from='1' to='2'/>"), false},
+        {"valve started at a junction",
+         network(source + "<n type='RegulatePressure'/>", "<l type='PRVStart' from='1' to='2'/>"), false},
+        {"unregulated regulating node",
+         network(source + "<n type='RegulatePressure'/>", "<l " + pipe + " from='1' to='2'/>"), false},
+        {"NaN demand", network(source + "<n demand='nan'/>", "<l " + pipe + " from='1' to='2'/>"), false},
+        {"infinite length", network(source + "<n/>", "<l diameter='0.1' length='inf' from='1' to='2'/>"), false},
+        {"NaN roughness of a pipe", network(source + "<n/>", "<l diameter='0.1' length='5' roughness='nan' "
+                                                              "from='1' to='2'/>"),
+         false},
+        {"NaN roughness of a fitting",
+         network(source + "<n/>", "<l diameter='0.1' length='-5' roughness='nan' from='1' to='2'/>"), true},
+        {"negative pump exponent",
+         network(source + "<n/>", "<l type='PumpForward' diameter='1e5' length='5' exponent='-2' from='1' to='2'/>"),
+         false},
+        {"only fixed pressures", network(source + source, "<l " + pipe + " from='1' to='2'/>"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded loaded = load(c.document);
+        EXPECT_EQ(pnNewton::structureAllows(*loaded.system), c.allowed);
+    }
+}
+
+// Damped Newton alone, from the loaded state, must balance every node and
+// keep the physics: fixed pressures held, valve zones fed through their
+// valves, pumps on their curves.
+TEST(Newton, BalancesNetworksOfEveryKindOfLine) {
+    struct Case {
+        const char* name;
+        std::string document;
+    } cases[] = {
+        {"parallel pipes",
+         network(source + "<n demand='-12'/>",
+                 "<l " + pipe + " from='1' to='2'/><l diameter='0.15' length='300' from='1' to='2'/>"
+                 "<l diameter='0.05' length='100' from='2' to='1'/>")},
+        {"valve zone",
+         network(source + "<n demand='-2'/><n type='RegulatePressure' pressure='150000' elevation='5'/>"
+                          "<n demand='-3' elevation='2'/><n demand='-1'/>",
+                 "<l " + pipe + " from='1' to='2'/><l type='PRVEnd' from='2' to='3'/>"
+                 "<l " + pipe + " from='3' to='4'/><l " + pipe + " from='4' to='5'/><l " + pipe + " from='3' to='5'/>")},
+        {"sustaining valve",
+         network(source + "<n type='RegulatePressure' pressure='200000' elevation='10'/><n demand='-4'/>"
+                          "<n type='ConstantPressure'/>",
+                 "<l " + pipe + " from='1' to='2'/><l type='PRVStart' from='2' to='3'/>"
+                 "<l " + pipe + " from='3' to='4'/>")},
+        {"pumps of exponents 1.1 and 2.5",
+         network("<n type='ConstantPressure' elevation='0'/><n demand='-3'/><n demand='-2' elevation='15'/>"
+                 "<n type='ConstantPressure' elevation='40'/>",
+                 "<l type='PumpForward' diameter='500000' length='40' exponent='1.1' from='1' to='2'/>"
+                 "<l type='PumpReverse' diameter='300000' length='25' exponent='2.5' from='3' to='2'/>"
+                 "<l " + pipe + " from='3' to='4'/>")},
+        {"tiny flows in a level loop",
+         network(source + "<n demand='-0.001'/><n/><n/>",
+                 "<l diameter='0.5' length='10' from='1' to='2'/><l diameter='0.5' length='10' from='2' to='3'/>"
+                 "<l diameter='0.5' length='10' from='3' to='4'/><l diameter='0.5' length='10' from='4' to='2'/>")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded loaded = load(c.document);
+        pnSystem& s = *loaded.system;
+        ASSERT_TRUE(pnNewton::structureAllows(s));
+        std::vector<pnNode> loadedNodes = s.nodes;
+        int iterations = 0;
+        try {
+            iterations = pnNewton(s).solve();
+        } catch (const pnError& error) {
+            FAIL() << error.what();
+        }
+        EXPECT_LE(iterations, 20);
+        EXPECT_LE(largestImbalance(s), 0.001);
+        for (int j = 0; j < s.nodeCount; ++j) {
+            if (s.nodes[j].type != UnknownPressure) {
+                EXPECT_EQ(s.nodes[j].pressure, loadedNodes[j].pressure);
+            }
+        }
+    }
+}
+
+TEST(Newton, PumpRiseFollowsItsCurve) {
+    Loaded loaded = load(network("<n type='ConstantPressure'/><n demand='-3'/><n type='ConstantPressure' elevation='20'/>",
+                                 "<l type='PumpForward' diameter='500000' length='40' exponent='1.1' from='1' to='2'/>"
+                                 "<l " + pipe + " from='2' to='3'/>"));
+    pnSystem& s = *loaded.system;
+    pnNewton(s).solve();
+    const pnLine& pump = s.lines[0];
+    double rise = s.nodes[1].pressure - s.nodes[0].pressure;
+    EXPECT_NEAR(pump.flow, 40 * std::pow((500000 - rise) / 500000, 1 / 1.1), 1e-9);
+}
+
+TEST(Newton, FailureNamesTheLargestImbalance) {
+    // A negative diameter gives every flow NaN from the start.
+    Loaded loaded = load(network(source + "<n demand='-1'/>", "<l diameter='-0.1' length='100' from='1' to='2'/>"));
+    try {
+        pnNewton(*loaded.system).solve();
+        ADD_FAILURE() << "solved";
+    } catch (const pnError& error) {
+        EXPECT_STREQ(error.what(),
+                     "ERROR: no convergence: damped Newton stopped after 0 iterations, largest node imbalance nan "
+                     "kg/s at node 1\n");
+    }
+}
+
+TEST(Fallback, TakesOverFromTheLoadedState) {
+    // The plain iteration stalls on this network: the flow needs less than
+    // the 1 Pa floor.
+    Loaded loaded = load(network("<n type='ConstantPressure' pressure='300000'/><n demand='-0.01'/>",
+                                 "<l diameter='0.1' length='1000' roughness='1e-4' from='1' to='2'/>"));
+    pnSystem& s = *loaded.system;
+    std::string output = captureOutput([&] { EXPECT_EQ(s.analyze(), 103); });
+    EXPECT_EQ(output, "WARNING: plain iteration failed (no progress at call 103); solved by damped Newton in 5 iterations.\n");
+    EXPECT_LE(largestImbalance(s), 0.001);
+    EXPECT_NEAR(s.nodes[0].demand, 0.01, 0.001);
+}
+
+}  // namespace
