@@ -1,12 +1,30 @@
 #include "line.h"
 
 #include <cstdio>
+#include <string>
+
+#include "format.h"
 
 pnLine::pnLine(double diameter, double length, double roughness, int from, int to, pnLineType type)
     : diameter(diameter), length(length), roughness(roughness), from(from), to(to), flow(0.0),
       type(type), exponent(defaultPumpExponent) {}
 
+// "DN=%f, Length=%f, Flow=%f, Roughness=%f, From=%d, To=%d, Type=%d\n"
 void pnLine::print() const {
-    std::printf("DN=%f, Length=%f, Flow=%f, Roughness=%f, From=%d, To=%d, Type=%d\n", diameter, length,
-                flow, roughness, from, to, static_cast<int>(type));
+    std::string text = "DN=";
+    appendFixed(text, diameter);
+    text += ", Length=";
+    appendFixed(text, length);
+    text += ", Flow=";
+    appendFixed(text, flow);
+    text += ", Roughness=";
+    appendFixed(text, roughness);
+    text += ", From=";
+    appendInteger(text, from);
+    text += ", To=";
+    appendInteger(text, to);
+    text += ", Type=";
+    appendInteger(text, static_cast<int>(type));
+    text += '\n';
+    std::fputs(text.c_str(), stdout);
 }

@@ -16,6 +16,11 @@ static auto findColumn(RowType& row, int column) {
 
 pnMatrix::Row::iterator pnMatrix::find(Row& row, int column) { return findColumn(row, column); }
 
+void pnMatrix::reserve(int row, std::size_t entries) {
+    rows_[row - 1].reserve(entries);
+    columnRows_[row - 1].reserve(entries);
+}
+
 double& pnMatrix::at(int row, int column) {
     Row& r = rows_[row - 1];
     auto it = find(r, column);
@@ -46,7 +51,7 @@ std::size_t pnMatrix::storedEntries() const {
 // on; entries the row lacks are filled in as 0.0 - z * value.
 void pnMatrix::subtractMultiple(int row, double z, const Entry* pivot, const Entry* pivotEnd) {
     Row& r = rows_[row - 1];
-    int missing = 0;
+    std::size_t missing = 0;
     auto it = find(r, pivot->column);
     for (const Entry* p = pivot; p != pivotEnd; ++p) {
         while (it != r.end() && it->column < p->column) ++it;
@@ -56,20 +61,21 @@ void pnMatrix::subtractMultiple(int row, double z, const Entry* pivot, const Ent
             ++missing;
     }
     if (missing == 0) return;
-    merged_.clear();
-    merged_.reserve(r.size() + missing);
-    auto old = r.begin();
-    for (const Entry* p = pivot; p != pivotEnd; ++p) {
-        while (old != r.end() && old->column < p->column) merged_.push_back(*old++);
-        if (old != r.end() && old->column == p->column) {
-            merged_.push_back(*old++);
+    // Merge the fill in from the back, in place.
+    std::size_t old = r.size();
+    r.resize(old + missing);
+    std::size_t from = old, to = old + missing;
+    for (const Entry* p = pivotEnd; p != pivot;) {
+        --p;
+        while (from > 0 && r[from - 1].column > p->column) r[--to] = r[--from];
+        if (from > 0 && r[from - 1].column == p->column) {
+            r[--to] = r[--from];
         } else {
-            merged_.push_back(Entry{p->column, 0.0 - z * p->value});
+            r[--to] = Entry{p->column, 0.0 - z * p->value};
             columnRows_[p->column - 1].push_back(row);
+            if (to == from) break;
         }
     }
-    merged_.insert(merged_.end(), old, r.end());
-    r.swap(merged_);
 }
 
 int pnMatrix::eliminate(std::vector<int>& rowOrder) {

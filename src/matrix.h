@@ -18,6 +18,9 @@ public:
     void resize(int n);
     int size() const { return static_cast<int>(rows_.size()); }
 
+    // Room for this many entries in the row and in the column of the same
+    // number, so that assembly does not grow them one by one.
+    void reserve(int row, std::size_t entries);
     // The stored entry (row, column), created as 0.0 when absent.
     double& at(int row, int column);
     double value(int row, int column) const;
@@ -47,7 +50,6 @@ private:
     std::vector<Row> rows_;
     std::vector<std::vector<int>> columnRows_;  // the rows that store each column, 0-based
     std::vector<double> rhs_;
-    Row merged_;  // scratch space for fill-in
 };
 
 #endif

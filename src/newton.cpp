@@ -145,6 +145,23 @@ void pnNewton::buildPattern() {
         klu_->symbolic = klu_analyze(n, columnStart_.data(), rowIndex_.data(), &klu_->common);
 }
 
+// LU of the current Jacobian. The pivot sequence of the first factorisation
+// is reused while it stays sound, and chosen anew otherwise.
+bool pnNewton::factorJacobian() {
+    klu_common& common = klu_->common;
+    if (!klu_->symbolic) return false;
+    if (klu_->numeric) {
+        if (klu_refactor(columnStart_.data(), rowIndex_.data(), jacobian_.data(), klu_->symbolic, klu_->numeric,
+                         &common) &&
+            common.status == KLU_OK && klu_rcond(klu_->symbolic, klu_->numeric, &common) &&
+            common.rcond > 1e-12)
+            return true;
+        klu_free_numeric(&klu_->numeric, &common);
+    }
+    klu_->numeric = klu_factor(columnStart_.data(), rowIndex_.data(), jacobian_.data(), klu_->symbolic, &common);
+    return klu_->numeric && common.status == KLU_OK;
+}
+
 double pnNewton::unknown(int u) const {
     int j = nodeOfUnknown_[u];
     const pnNode& node = system_.nodes[j - 1];
@@ -234,11 +251,7 @@ int pnNewton::solve() {
     int iterations = 0;
     while (largestImbalance_ > balanceTolerance) {
         if (iterations == maxIterations) fail(iterations);
-        if (klu_->numeric) klu_free_numeric(&klu_->numeric, &klu_->common);
-        if (klu_->symbolic)
-            klu_->numeric = klu_factor(columnStart_.data(), rowIndex_.data(), jacobian_.data(), klu_->symbolic,
-                                       &klu_->common);
-        if (!klu_->numeric || klu_->common.status != KLU_OK) fail(iterations);
+        if (!factorJacobian()) fail(iterations);
         for (int u = 0; u < n; ++u) {
             start[u] = unknown(u);
             direction[u] = -balance_[nodeOfUnknown_[u]];

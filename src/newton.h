@@ -37,6 +37,7 @@ private:
     struct Klu;
 
     void buildPattern();
+    bool factorJacobian();
     // Flows, balances and Jacobian at the current unknowns; returns
     // half the sum of squared imbalances.
     double evaluate();

@@ -1,6 +1,9 @@
 #include "node.h"
 
 #include <cstdio>
+#include <string>
+
+#include "format.h"
 
 pnNode::pnNode(double pressure, double demand, double elevation, pnNodeType type)
     : pressure(pressure), demand(demand), elevation(elevation), leakCoefficient(0.0), type(type) {
@@ -12,7 +15,18 @@ pnNode::pnNode(double pressure, double demand, double elevation, pnNodeType type
     }
 }
 
+// "p=%f, Demand=%f, Elevation=%f, Type=%d, HGL=%f\n"
 void pnNode::print() const {
-    std::printf("p=%f, Demand=%f, Elevation=%f, Type=%d, HGL=%f\n", pressure, demand, elevation,
-                static_cast<int>(type), elevation + pressure / 10000.0);
+    std::string text = "p=";
+    appendFixed(text, pressure);
+    text += ", Demand=";
+    appendFixed(text, demand);
+    text += ", Elevation=";
+    appendFixed(text, elevation);
+    text += ", Type=";
+    appendInteger(text, static_cast<int>(type));
+    text += ", HGL=";
+    appendFixed(text, elevation + pressure / 10000.0);
+    text += '\n';
+    std::fputs(text.c_str(), stdout);
 }

@@ -167,6 +167,13 @@ void pnSystem::checkLines() const {
 }
 
 void pnSystem::startIteration() {
+    // A node's row and column hold its own entry and one per line end.
+    std::vector<std::size_t> entries(nodeCount, 1);
+    for (const pnLine& line : lines) {
+        ++entries[line.from - 1];
+        ++entries[line.to - 1];
+    }
+    for (int k = 1; k <= nodeCount; ++k) matrix.reserve(k, entries[k - 1]);
     for (int k = 1; k <= nodeCount; ++k) {
         rowOrder[k - 1] = k;
         rowWeight[k - 1] = 1;
