@@ -1,13 +1,13 @@
 // Writes network documents for benchmarks to standard output.
 //
-//   kalvex-generate grid NODES [SEED]   a city-like grid: looped streets,
-//       a main every eighth row and column, reservoirs, pumped sources and
-//       pressure-reducing valve zones, nodes numbered along the rows
+//   kalvex-generate city NODES [SEED]   a city of looped districts on a tree
+//       of mains, with reservoirs, pumped sources and valve zones
 //   kalvex-generate chain MODEL.xml COPIES   COPIES copies of a network
 //       document, each joined to the next by a pipe
 
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,31 +42,41 @@ void write(const std::vector<Node>& nodes, const std::vector<Link>& links) {
     std::printf("  </lines>\n</network>\n");
 }
 
-int grid(long count, unsigned seed) {
+// Districts of 10 x 10 junctions, each a small looped street grid numbered
+// along its rows, as real models number their zones; districts hang off a
+// tree of mains, with a cross main to the previous district now and then.
+int city(long count, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    const int width = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
-    const int rows = static_cast<int>((count + width - 1) / width);
-    auto id = [&](int r, int c) { return r * width + c + 1; };
+    const int side = 10, size = side * side;
     std::vector<Node> nodes;
     std::vector<Link> links;
-    for (long k = 0; k < count; ++k) {
-        int r = static_cast<int>(k / width), c = static_cast<int>(k % width);
-        double elevation = 15.0 + 10.0 * std::sin(r * 0.05) * std::cos(c * 0.04) + 2.0 * unit(random);
-        nodes.push_back({elevation, 0.0, -(0.01 + 0.09 * unit(random)), "UnknownPressure"});
-    }
-    auto pipe = [&](int a, int b, bool main) {
-        const double sizes[] = {0.1, 0.15, 0.2};
-        double diameter = main ? 0.4 + 0.1 * (random() % 3) : sizes[random() % 3];
+    auto pipe = [&](int a, int b, double diameter) {
         links.push_back({diameter, 50.0 + 250.0 * unit(random), 1e-4 + 9e-4 * unit(random), 2.0, a, b, "Line"});
     };
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < width && id(r, c) <= count; ++c) {
-            if (c > 0) pipe(id(r, c - 1), id(r, c), r % 8 == 0);
-            if (r > 0 && (c == 0 || c % 8 == 0 || unit(random) < 0.35)) pipe(id(r - 1, c), id(r, c), c % 8 == 0);
+    const double streets[] = {0.1, 0.15, 0.2};
+    const long districts = (count + size - 1) / size;
+    for (long d = 0; d < districts; ++d) {
+        const int first = static_cast<int>(nodes.size()) + 1;
+        const int here = static_cast<int>(std::min<long>(size, count - d * size));
+        double height = 10.0 + 20.0 * unit(random);
+        for (int k = 0; k < here; ++k)
+            nodes.push_back({height + 3.0 * unit(random), 0.0, -(0.01 + 0.09 * unit(random)), "UnknownPressure"});
+        for (int k = 0; k < here; ++k) {
+            int r = k / side, c = k % side;
+            if (c > 0) pipe(first + k - 1, first + k, streets[random() % 3]);
+            if (r > 0 && (c == 0 || c == side - 1 || unit(random) < 0.1))
+                pipe(first + k - side, first + k, streets[random() % 3]);
         }
-    // Sources: one for about every 5,000 nodes, every third one pumped from
-    // a low reservoir into the grid.
+        if (d > 0) {
+            long parent = (d - 1) / 3;
+            pipe(static_cast<int>(parent * size + 1 + random() % size), first, 0.3 + 0.1 * (random() % 3));
+            if (d > 1 && unit(random) < 0.3)
+                pipe(first - 1 - static_cast<int>(random() % 10), first + here - 1, 0.2);
+        }
+    }
+    // Sources: one for about every 5,000 junctions, every third one pumped
+    // from a low reservoir.
     long sources = std::max(2L, count / 5000);
     for (long s = 0; s < sources; ++s) {
         int at = 1 + static_cast<int>(random() % count);
@@ -78,12 +88,12 @@ int grid(long count, unsigned seed) {
             links.push_back({0.6, 200.0, 1e-4, 2.0, static_cast<int>(nodes.size()), at, "Line"});
         }
     }
-    // Valve zones: a regulated node fed from its neighbour through a PRV.
-    for (long v = 0; v < count / 20000; ++v) {
-        int at = 2 + static_cast<int>(random() % (count - 1));
+    // Valve zones: a district's first junction held by a PRV from the main.
+    for (long d = 7; d < districts; d += 50) {
+        int at = static_cast<int>(d * size + 1);
         nodes[at - 1].type = "RegulatePressure";
         nodes[at - 1].pressure = 250000.0;
-        links.push_back({0.2, 0.0, 0.0, 2.0, at - 1, at, "PRVEnd"});
+        links.push_back({0.2, 0.0, 0.0, 2.0, static_cast<int>(((d - 1) / 3) * size + 2), at, "PRVEnd"});
     }
     write(nodes, links);
     return 0;
@@ -151,8 +161,8 @@ int chain(const char* model, int copies) {
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "grid" && (argc == 3 || argc == 4)) return grid(std::atol(argv[2]), argc == 4 ? std::atoi(argv[3]) : 1);
+    if (mode == "city" && (argc == 3 || argc == 4)) return city(std::atol(argv[2]), argc == 4 ? std::atoi(argv[3]) : 1);
     if (mode == "chain" && argc == 4) return chain(argv[2], std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: %s grid NODES [SEED] | chain MODEL.xml COPIES\n", argv[0]);
+    std::fprintf(stderr, "usage: %s city NODES [SEED] | chain MODEL.xml COPIES\n", argv[0]);
     return 2;
 }

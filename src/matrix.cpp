@@ -78,11 +78,12 @@ void pnMatrix::subtractMultiple(int row, double z, const Entry* pivot, const Ent
     }
 }
 
-int pnMatrix::eliminate(std::vector<int>& rowOrder) {
+int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
     // Working names: k the pivot position and column, iKr its stored row,
     // ir a row being eliminated, z its multiplier, position[r-1] the place
     // of stored row r in the pivot order.
     const int N = size();
+    work_ = 0;
     if (N == 0) return 0;
     std::vector<int> position(N);
     for (int p = 1; p <= N; ++p) position[rowOrder[p - 1] - 1] = p;
@@ -116,9 +117,11 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder) {
             double a = value(ir, k);
             if (a == 0.0) continue;
             double z = a / pivotValue;
+            work_ += static_cast<std::size_t>(pivotEnd - pivot) + rows_[ir - 1].size();
             subtractMultiple(ir, z, pivot, pivotEnd);
             rhs_[ir - 1] = rhs_[ir - 1] - z * pivotRhs;
         }
+        if (work_ > workLimit) return workLimitExceeded;
     }
 
     // Back substitution, last position first: R * x = b with R upper

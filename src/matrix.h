@@ -2,6 +2,7 @@
 #define KALVEX_MATRIX_H
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // The nodal coefficient matrix of the plain iteration: N stored rows, one per
@@ -29,13 +30,17 @@ public:
     // Sets every coefficient of the row to 0.0; the right-hand side stays.
     void clearCoefficients(int row);
     std::size_t storedEntries() const;
+    // Entries visited by the last elimination's row updates.
+    std::size_t work() const { return work_; }
 
     // Gaussian elimination in place through the pivot order: rowOrder[p-1] is
     // the stored row that pivots column p. A row is exchanged only when its
     // pivot is exactly zero, for the first position below with a nonzero
-    // entry. Afterwards unknown j is rhs(rowOrder[j-1]). Returns 0, or k + 1
-    // for the column k that has no usable pivot.
-    int eliminate(std::vector<int>& rowOrder);
+    // entry. Afterwards unknown j is rhs(rowOrder[j-1]). Returns 0, k + 1
+    // for the column k that has no usable pivot, or workLimitExceeded when
+    // the work passes workLimit.
+    int eliminate(std::vector<int>& rowOrder, std::size_t workLimit = SIZE_MAX);
+    static constexpr int workLimitExceeded = -1;
 
 private:
     struct Entry {
@@ -50,6 +55,7 @@ private:
     std::vector<Row> rows_;
     std::vector<std::vector<int>> columnRows_;  // the rows that store each column, 0-based
     std::vector<double> rhs_;
+    std::size_t work_ = 0;
 };
 
 #endif

@@ -19,6 +19,11 @@ namespace {
 constexpr double balanceTolerance = 0.001;
 // The plain iteration gives up after this many calls.
 constexpr int maxPlainIterations = 1000;
+// Entries one elimination of the plain iteration may visit, some seconds of
+// work. Its pivot order can fill a network's matrix almost densely; public
+// models of real networks visit under 3000 per node and line, so even a
+// million-node city stays below.
+constexpr std::size_t eliminationWorkLimit = std::size_t{1} << 33;
 
 // The name the echo prints for a child of the root element, by its kind.
 const char* childName(const xmlNode* child) {
@@ -301,10 +306,12 @@ pnSystem::Step pnSystem::iterate(int iteration) {
             return step;
         }
     }
-    int singular = matrix.eliminate(rowOrder);
-    if (singular != 0) {
+    int result = matrix.eliminate(rowOrder, eliminationWorkLimit);
+    if (result == pnMatrix::workLimitExceeded) {
+        step.failure = Failure::TooLarge;
+    } else if (result != 0) {
         step.failure = Failure::Singular;
-        step.where = singular;
+        step.where = result;
     }
     return step;
 }
@@ -315,6 +322,8 @@ std::string pnSystem::failureMessage(const Step& step, int calls) const {
         return pnFormat("singular matrix k=%i\n", step.where);
     case Failure::NonFinite:
         return pnFormat("ERROR: node %d: flow balance is not a finite number\n", step.where);
+    case Failure::TooLarge:
+        return pnFormat("ERROR: call %d: the matrix fills in beyond the work limit of the plain iteration\n", calls);
     case Failure::None:
         break;
     }
@@ -352,6 +361,8 @@ int pnSystem::analyze() {
             reason = "singular matrix";
         else if (step.failure == Failure::NonFinite)
             reason = "non-finite balance";
+        else if (step.failure == Failure::TooLarge)
+            reason = "elimination too large";
         else if (!(balanceTolerance < step.error))
             return calls;
         else if (canFallBack && watch.repeats(*this))

@@ -57,7 +57,7 @@ public:
     std::vector<int> rowWeight;  // pivot-order weights, read by the first call only
 
 private:
-    enum class Failure { None, Singular, NonFinite };
+    enum class Failure { None, Singular, NonFinite, TooLarge };
     struct Step {
         double error = 0.0;
         Failure failure = Failure::None;
