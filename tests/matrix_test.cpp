@@ -80,6 +80,16 @@ TEST(Elimination, ResolvingWithTheLeftOrderNeedsNoExchange) {
     for (int j = 1; j <= 3; ++j) EXPECT_EQ(again.rhs(order[j - 1]), m.rhs(left[j - 1]));
 }
 
+TEST(Elimination, StopsWhenItsWorkPassesTheLimit) {
+    Rows rows = {{1, 2, 3, 14}, {2, 4, 1, 13}, {1, 1, 1, 6}};
+    pnMatrix m = makeMatrix(rows);
+    std::vector<int> order = {1, 2, 3};
+    EXPECT_EQ(m.eliminate(order, 4), pnMatrix::workLimitExceeded);
+    pnMatrix again = makeMatrix(rows);
+    EXPECT_EQ(again.eliminate(order), 0);
+    EXPECT_GT(again.work(), 4u);
+}
+
 // The sparse elimination must leave exactly the doubles the dense one
 // leaves: matrices with many exact zeros, small integers that cancel and
 // force exchanges, singular ones, and every start order.
