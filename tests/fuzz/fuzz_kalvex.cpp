@@ -1,0 +1,46 @@
+// libFuzzer target: the whole run on one document, in process. The loader
+// reads files, so each input is written to a file in memory first; the
+// report goes to /dev/null.
+
+#include <libxml/parser.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "error.h"
+#include "system.h"
+
+namespace {
+
+std::string documentPath;
+
+void ignoreXmlDiagnostics(void*, const char*, ...) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+    xmlSetGenericErrorFunc(nullptr, ignoreXmlDiagnostics);
+    documentPath = "/dev/shm/kalvex-fuzz-" + std::to_string(getpid()) + ".xml";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FILE* file = std::fopen(documentPath.c_str(), "wb");
+    if (!file) std::abort();
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    try {
+        pnSystem system(documentPath.c_str());
+        system.checkLines();
+        system.analyze();
+        system.print();
+    } catch (const pnError&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return 0;
+}
