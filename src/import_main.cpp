@@ -1,0 +1,100 @@
+// kalvex-import: an EPANET .inp model as a Kalvex network document.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "importer.h"
+
+namespace {
+
+const char* const usage =
+    "usage: kalvex-import MODEL.inp [-o DOCUMENT.xml] [--roughness-mm R] [--reference-velocity V] [--lossy]\n"
+    "  -o FILE                 write the document to FILE (default: standard output)\n"
+    "  --roughness-mm R        every pipe Darcy-Weisbach with roughness R mm\n"
+    "  --reference-velocity V  velocity (m/s) at which Hazen-Williams and Chezy-Manning pipes get\n"
+    "                          the Darcy-Weisbach roughness of equal head loss (default 1)\n"
+    "  --lossy                 import PBV, FCV and GPV valves as open pipes instead of failing\n";
+
+bool positiveNumber(const char* text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && value >= 0.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pnImporter::Options options;
+    const char* input = nullptr;
+    const char* output = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        double value = 0.0;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::puts("kalvex-import 0.2.1");
+            return 0;
+        } else if (arg == "--lossy") {
+            options.lossy = true;
+        } else if (arg == "-o" && i + 1 < argc) {
+            output = argv[++i];
+        } else if (arg == "--roughness-mm" && i + 1 < argc && positiveNumber(argv[i + 1], value)) {
+            options.roughnessMm = value;
+            ++i;
+        } else if (arg == "--reference-velocity" && i + 1 < argc && positiveNumber(argv[i + 1], value) && value > 0) {
+            options.referenceVelocity = value;
+            ++i;
+        } else if (arg.size() > 0 && arg[0] != '-' && !input) {
+            input = argv[i];
+        } else {
+            std::fprintf(stderr, "kalvex-import: unexpected argument '%s'\n%s", argv[i], usage);
+            return 2;
+        }
+    }
+    if (!input) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    std::ifstream model(input, std::ios::binary);
+    if (!model) {
+        std::fprintf(stderr, "kalvex-import: cannot open %s\n", input);
+        return 1;
+    }
+    pnImporter importer(options);
+    bool converted = importer.convert(model);
+    for (const std::string& w : importer.warnings()) std::fprintf(stderr, "%s: warning: %s\n", input, w.c_str());
+    for (const std::string& e : importer.errors()) std::fprintf(stderr, "%s: error: %s\n", input, e.c_str());
+    if (!converted) {
+        std::fprintf(stderr, "kalvex-import: %s cannot be converted (%zu errors)\n", input, importer.errors().size());
+        return 1;
+    }
+    std::ostringstream document;
+    importer.writeDocument(document);
+    const std::string text = document.str();
+    if (!output) {
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "kalvex-import: cannot write the document\n");
+            return 1;
+        }
+        return 0;
+    }
+    // Written beside the target and renamed, so that a failure leaves no
+    // partial document.
+    std::string temporary = std::string(output) + ".partial";
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file && std::fclose(file) != 0) written = false;
+    if (!written || std::rename(temporary.c_str(), output) != 0) {
+        std::remove(temporary.c_str());
+        std::fprintf(stderr, "kalvex-import: cannot write %s\n", output);
+        return 1;
+    }
+    return 0;
+}
