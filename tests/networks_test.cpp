@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,9 +27,8 @@ struct Output {
     int status;
 };
 
-Output runKalvex(const fs::path& document) {
-    std::string command = std::string("'") + KALVEX_BINARY + "' '" + document.string() + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
+Output run(const std::string& command) {
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
     Output output{"", -1};
     char buffer[65536];
     size_t n;
@@ -75,6 +76,42 @@ std::map<std::string, EpanetNode> epanetNodes(const fs::path& csv) {
     return nodes;
 }
 
+// Junction heads (elevation + pressure / 9810) of a report agree with
+// EPANET's within 2% of the head range, plus the air-density correction
+// EPANET does not make, plus 5 cm.
+void expectHeadsLikeEpanet(const fs::path& document, const std::string& output, const fs::path& csv) {
+    std::vector<std::string> ids = nodeIds(document);
+    std::vector<std::string> report;
+    std::stringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("p=", 0) == 0) report.push_back(line);
+    ASSERT_GE(report.size(), ids.size());
+    report.erase(report.begin(), report.end() - ids.size());
+
+    std::map<std::string, EpanetNode> reference = epanetNodes(csv);
+    double lowestHead = INFINITY, highestHead = -INFINITY, highestFixed = -INFINITY, lowestJunction = INFINITY;
+    for (const auto& [id, node] : reference) {
+        lowestHead = std::min(lowestHead, node.head);
+        highestHead = std::max(highestHead, node.head);
+        if (node.type == "junction")
+            lowestJunction = std::min(lowestJunction, node.elevation);
+        else
+            highestFixed = std::max(highestFixed, node.head);
+    }
+    double bound = 0.02 * (highestHead - lowestHead) + 0.0015 * (highestFixed - lowestJunction) + 0.05;
+    double worst = 0.0;
+    for (size_t k = 0; k < ids.size(); ++k) {
+        auto it = reference.find(ids[k]);
+        if (it == reference.end() || it->second.type != "junction") continue;
+        double pressure, demand, elevation;
+        ASSERT_EQ(std::sscanf(report[k].c_str(), "p=%lf, Demand=%lf, Elevation=%lf", &pressure, &demand,
+                              &elevation),
+                  3);
+        worst = std::max(worst, std::fabs(elevation + pressure / 9810.0 - it->second.head));
+    }
+    EXPECT_LE(worst, bound);
+}
+
 // Every public model solves, and where EPANET's solution is sound the
 // junction heads agree with it within the difference of the friction laws
 // (2% of the head range) and of Kalvex's air-density correction.
@@ -90,42 +127,50 @@ TEST(PublicNetworks, SolveAndAgreeWithEpanet) {
     for (const fs::path& document : documents) {
         const std::string name = document.stem().string();
         SCOPED_TRACE(name);
-        Output output = runKalvex(document);
+        Output output = run(std::string("'") + KALVEX_BINARY + "' '" + document.string() + "'");
         ASSERT_EQ(output.status, 0) << output.text.substr(output.text.rfind('\n', output.text.size() - 2));
         const fs::path csv = networks / "epanet-dw01" / (name + ".nodes.csv");
         if (brokenReference.count(name) || !fs::exists(csv)) continue;
 
-        std::vector<std::string> ids = nodeIds(document);
-        std::vector<std::string> report;
-        std::stringstream lines(output.text);
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("p=", 0) == 0) report.push_back(line);
-        ASSERT_GE(report.size(), ids.size());
-        report.erase(report.begin(), report.end() - ids.size());
-
-        std::map<std::string, EpanetNode> reference = epanetNodes(csv);
-        double lowestHead = INFINITY, highestHead = -INFINITY, highestFixed = -INFINITY, lowestJunction = INFINITY;
-        for (const auto& [id, node] : reference) {
-            lowestHead = std::min(lowestHead, node.head);
-            highestHead = std::max(highestHead, node.head);
-            if (node.type == "junction")
-                lowestJunction = std::min(lowestJunction, node.elevation);
-            else
-                highestFixed = std::max(highestFixed, node.head);
-        }
-        double bound = 0.02 * (highestHead - lowestHead) + 0.0015 * (highestFixed - lowestJunction) + 0.05;
-        double worst = 0.0;
-        for (size_t k = 0; k < ids.size(); ++k) {
-            auto it = reference.find(ids[k]);
-            if (it == reference.end() || it->second.type != "junction") continue;
-            double pressure, demand, elevation;
-            ASSERT_EQ(std::sscanf(report[k].c_str(), "p=%lf, Demand=%lf, Elevation=%lf", &pressure, &demand,
-                                  &elevation),
-                      3);
-            worst = std::max(worst, std::fabs(elevation + pressure / 9810.0 - it->second.head));
-        }
-        EXPECT_LE(worst, bound);
+        expectHeadsLikeEpanet(document, output.text, csv);
     }
+}
+
+// Every public EPANET model imports or is refused with reasons, never
+// crashes; what imports solves, and its heads agree with EPANET's where the
+// model has no check valve or pressure valve whose state EPANET's own
+// status logic changes at its solution (Kalvex's valves always regulate).
+TEST(PublicNetworks, ImportSolveAndAgreeWithEpanet) {
+    if (!fs::is_directory(networks / "inp")) GTEST_SKIP() << "no public models at " << networks;
+    const std::set<std::string> valveStates = {"bwsn1", "d_town", "richmond", "wolf_cordera", "pacific_city",
+                                               "two_loop", "two_reservoir"};
+    const fs::path work = fs::temp_directory_path() / ("kalvex-import-test-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    std::vector<fs::path> models;
+    for (const auto& entry : fs::directory_iterator(networks / "inp"))
+        if (entry.path().extension() == ".inp") models.push_back(entry.path());
+    std::sort(models.begin(), models.end());
+    int imported = 0;
+    for (const fs::path& model : models) {
+        const std::string name = model.stem().string();
+        SCOPED_TRACE(name);
+        const fs::path document = work / (name + ".xml");
+        Output import = run(std::string("'") + KALVEX_IMPORT_BINARY + "' --roughness-mm 0.1 '" + model.string() +
+                            "' -o '" + document.string() + "'");
+        ASSERT_TRUE(import.status == 0 || import.status == 1) << import.status;
+        if (import.status != 0) {
+            EXPECT_FALSE(fs::exists(document));
+            continue;
+        }
+        ++imported;
+        Output solved = run(std::string("'") + KALVEX_BINARY + "' '" + document.string() + "'");
+        const fs::path csv = networks / "epanet-dw01" / (name + ".nodes.csv");
+        if (valveStates.count(name)) continue;
+        EXPECT_EQ(solved.status, 0);
+        if (solved.status == 0 && fs::exists(csv)) expectHeadsLikeEpanet(document, solved.text, csv);
+    }
+    fs::remove_all(work);
+    EXPECT_GE(imported, 30);
 }
 
 }  // namespace
