@@ -268,7 +268,9 @@ TEST(ImportAndSolve, LoopedModelKeepsThePhysics) {
         }
     }
     for (const pnNode& n : s.nodes) {
-        if (n.type == RegulatePressure) EXPECT_EQ(n.pressure, 25 * 9810.0);
+        if (n.type == RegulatePressure) {
+            EXPECT_EQ(n.pressure, 25 * 9810.0);
+        }
     }
 }
 
