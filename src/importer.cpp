@@ -25,23 +25,41 @@ std::string upper(std::string text) {
     return text;
 }
 
+// The length of the valid UTF-8 sequence of an XML character at `at`, or 0.
+size_t utf8Length(const std::string& text, size_t at) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    unsigned long code = length == 1 ? lead : lead & (0x7f >> length);
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char c = static_cast<unsigned char>(text[at + k]);
+        if ((c >> 6) != 0x2) return 0;
+        code = (code << 6) | (c & 0x3f);
+    }
+    static const unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    bool character = code >= smallest[length] && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff) &&
+                     code != 0xfffe && code != 0xffff;
+    return character ? length : 0;
+}
+
+// Text for an attribute value: markup escaped, valid UTF-8 kept, and any
+// other byte read as Latin-1, as models saved by older tools are.
 std::string xmlEscaped(const std::string& text) {
     std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char code[8];
-                std::snprintf(code, sizeof code, "&#%d;", c);
-                out += code;
-            } else {
-                out += c;
-            }
+    for (size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        size_t length = utf8Length(text, at);
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '"') out += "&quot;";
+        else if (length > 0) out.append(text, at, length);
+        else {
+            const unsigned char byte = static_cast<unsigned char>(c);
+            out += static_cast<char>(0xc0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3f));
         }
+        at += length > 0 ? length : 1;
     }
     return out;
 }
@@ -154,6 +172,12 @@ void pnImporter::read(std::istream& model) {
     while (std::getline(model, text)) {
         ++line;
         if (!text.empty() && text.back() == '\r') text.pop_back();
+        // No control character can be written into the document.
+        if (std::any_of(text.begin(), text.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; })) {
+            errors_.push_back("line " + std::to_string(line) + ": the line holds a control character");
+            continue;
+        }
         std::string data = text.substr(0, text.find(';'));
         std::istringstream words(data);
         std::vector<std::string> fields;
@@ -681,15 +705,21 @@ bool pnImporter::convert(std::istream& model) {
     return errors_.empty();
 }
 
+// Every child of a section is a node or a line, blank text included: an
+// empty section is written as an empty element.
 void pnImporter::writeDocument(std::ostream& out) const {
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<network>\n  <nodes>\n";
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<network>\n";
+    if (nodes_.empty()) out << "  <nodes/>\n";
+    else out << "  <nodes>\n";
     for (const Node& n : nodes_) {
         out << "    <node id=\"" << xmlEscaped(n.id) << "\"";
         if (n.hasCoordinates) out << " x=\"" << number(n.x) << "\" y=\"" << number(n.y) << "\"";
         out << " elevation=\"" << number(n.elevation) << "\" pressure=\"" << number(n.pressure) << "\" demand=\""
             << number(n.demand) << "\" type=\"" << n.type << "\"/>\n";
     }
-    out << "  </nodes>\n  <lines>\n";
+    if (!nodes_.empty()) out << "  </nodes>\n";
+    if (links_.empty()) out << "  <lines/>\n";
+    else out << "  <lines>\n";
     for (const Link& l : links_) {
         out << "    <line id=\"" << xmlEscaped(l.id) << "\" diameter=\"" << number(l.diameter) << "\" length=\""
             << number(l.length) << "\" roughness=\"" << number(l.roughness) << "\" from=\"" << l.from << "\" to=\""
@@ -697,5 +727,6 @@ void pnImporter::writeDocument(std::ostream& out) const {
         if (std::string(l.type) == "PumpForward") out << " exponent=\"" << number(l.exponent) << "\"";
         out << "/>\n";
     }
-    out << "  </lines>\n</network>\n";
+    if (!links_.empty()) out << "  </lines>\n";
+    out << "</network>\n";
 }

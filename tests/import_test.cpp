@@ -210,6 +210,29 @@ TEST(Import, ErrorsNameSectionIdAndLine) {
     EXPECT_NE(located.errors.find("line 10: [PIPES] P3"), std::string::npos) << located.errors;
 }
 
+TEST(Import, IdsBecomeValidXml) {
+    // UTF-8 stays, a Latin-1 byte becomes its character, control characters
+    // are refused.
+    Conversion result = convert(model("[JUNCTIONS]\n J\xc3\xa4 0 1\n J\xe4 0 1\n[PIPES]\n P3 J2 J\xc3\xa4 1 100 1\n"
+                                      " P4 J2 J\xe4 1 100 1"));
+    ASSERT_TRUE(result.ok) << result.errors;
+    EXPECT_EQ(load(result.document).system->nodeCount, 5);
+    size_t first = result.document.find("id=\"J\xc3\xa4\"");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(result.document.find("id=\"J\xc3\xa4\"", first + 1), std::string::npos);
+    Conversion control = convert(model("[JUNCTIONS]\n J\x01 0 1"));
+    EXPECT_FALSE(control.ok);
+    EXPECT_NE(control.errors.find("line 10: the line holds a control character"), std::string::npos) << control.errors;
+}
+
+TEST(Import, EmptyModelGivesEmptySections) {
+    Conversion result = convert("");
+    ASSERT_TRUE(result.ok);
+    Loaded loaded = load(result.document);
+    EXPECT_EQ(loaded.system->nodeCount, 0);
+    EXPECT_EQ(loaded.system->lineCount, 0);
+}
+
 TEST(Import, InputFormsEpanetAccepts) {
     // Sections by their first four letters in any case, tabs, CRLF, comments,
     // IDs with markup characters, and everything after [END] ignored.

@@ -1,0 +1,58 @@
+// libFuzzer target: kalvex-import on one .inp text, in process; a document
+// it writes is then loaded and solved like any other.
+
+#include <libxml/parser.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "error.h"
+#include "importer.h"
+#include "system.h"
+
+namespace {
+
+std::string documentPath;
+
+void ignoreXmlDiagnostics(void*, const char*, ...) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+    xmlSetGenericErrorFunc(nullptr, ignoreXmlDiagnostics);
+    documentPath = "/dev/shm/kalvex-fuzz-import-" + std::to_string(getpid()) + ".xml";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::istringstream model(std::string(reinterpret_cast<const char*>(data), size));
+    pnImporter importer(pnImporter::Options{});
+    if (!importer.convert(model)) return 0;
+    {
+        std::ofstream document(documentPath);
+        importer.writeDocument(document);
+    }
+    // What the importer writes must load and pass the line checks; solving
+    // it may still fail.
+    try {
+        pnSystem system(documentPath.c_str());
+        try {
+            system.checkLines();
+        } catch (const pnError&) {
+            std::abort();
+        }
+        system.analyze();
+        system.print();
+    } catch (const pnError& error) {
+        if (std::string(error.what()) == "XML Error") std::abort();
+    } catch (const std::bad_alloc&) {
+    }
+    return 0;
+}
