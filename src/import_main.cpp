@@ -14,11 +14,14 @@ namespace {
 
 const char* const usage =
     "usage: kalvex-import MODEL.inp [-o DOCUMENT.xml] [--roughness-mm R] [--reference-velocity V] [--lossy]\n"
+    "                    [--resolve-valves]\n"
     "  -o FILE                 write the document to FILE (default: standard output)\n"
     "  --roughness-mm R        every pipe Darcy-Weisbach with roughness R mm\n"
     "  --reference-velocity V  velocity (m/s) at which Hazen-Williams and Chezy-Manning pipes get\n"
     "                          the Darcy-Weisbach roughness of equal head loss (default 1)\n"
-    "  --lossy                 import PBV, FCV and GPV valves as open pipes instead of failing\n";
+    "  --lossy                 import PBV, FCV and GPV valves as open pipes instead of failing\n"
+    "  --resolve-valves        solve the model and write check valves, PRVs and PSVs in the\n"
+    "                          states EPANET's status checks give them (closed, open, active)\n";
 
 bool positiveNumber(const char* text, double& value) {
     char* end = nullptr;
@@ -43,6 +46,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--lossy") {
             options.lossy = true;
+        } else if (arg == "--resolve-valves") {
+            options.resolveValves = true;
         } else if (arg == "-o" && i + 1 < argc) {
             output = argv[++i];
         } else if (arg == "--roughness-mm" && i + 1 < argc && positiveNumber(argv[i + 1], value)) {

@@ -9,7 +9,9 @@
 #include <set>
 #include <sstream>
 
+#include "error.h"
 #include "flowlaw.h"
+#include "system.h"
 
 namespace {
 
@@ -459,7 +461,10 @@ void pnImporter::readLinks() {
             ++closedLinks;
             continue;
         }
-        if (own == "CV") ++checkValves;
+        if (own == "CV") {
+            ++checkValves;
+            pipe.valve = Valve::Check;
+        }
         if (!from || !to) continue;
         pipe.id = r.fields[0];
         pipe.from = from;
@@ -502,6 +507,15 @@ void pnImporter::readLinks() {
         int from = nodeNumber("PUMPS", r, 1), to = nodeNumber("PUMPS", r, 2);
         std::string curve;
         bool supported = true;
+        double power;
+        if (r.fields.size() == 4 && parseNumber("PUMPS", r, 3, power)) {
+            // EPANET 1's form: the power alone.
+            error("PUMPS", r, "constant-power pumps are not supported");
+            supported = false;
+        } else if (r.fields.size() % 2 != 1) {
+            error("PUMPS", r, "expected keyword and value pairs after the nodes");
+            supported = false;
+        }
         for (size_t k = 3; k + 1 < r.fields.size(); k += 2) {
             std::string key = upper(r.fields[k]);
             if (key == "HEAD") {
@@ -587,7 +601,7 @@ void pnImporter::readLinks() {
         valve.to = to;
         valve.diameter = diameter * diameterToM_;
         const bool fixedOpen = linkState(valve.id, "ACTIVE", true) == "OPEN";
-        if (fixedOpen && kind != "TCV") {
+        if (fixedOpen) {
             // A valve held open regulates nothing: a fitting of its minor
             // loss, as EPANET models it.
             valve.length = -(minorLoss > 0.0 ? minorLoss : openValveLoss);
@@ -608,10 +622,15 @@ void pnImporter::readLinks() {
             node.type = "RegulatePressure";
             node.pressure = pressure;
             valve.type = kind == "PRV" ? "PRVEnd" : "PRVStart";
+            valve.valve = Valve::Pressure;
+            valve.setting = pressure;
+            valve.openDiameter = valve.diameter;
+            valve.openLoss = minorLoss > 0.0 ? minorLoss : openValveLoss;
             valve.diameter = 0.0;
             activeValves.push_back(valve.id);
         } else if (kind == "TCV") {
-            valve.length = -setting;  // the setting is the loss coefficient
+            // The setting is the loss coefficient; none is a valve wide open.
+            valve.length = -(setting > 0.0 ? setting : openValveLoss);
         } else if (options_.lossy && (kind == "PBV" || kind == "FCV" || kind == "GPV")) {
             valve.length = 1.0;
             valve.roughness = 1e-4;
@@ -627,14 +646,15 @@ void pnImporter::readLinks() {
         warn(std::to_string(converted) + " " + headloss_ +
              " pipes got the Darcy-Weisbach roughness of equal head loss at " + number(options_.referenceVelocity) +
              " m/s");
-    if (checkValves) warn(std::to_string(checkValves) + " check-valve pipes are imported as plain pipes");
+    if (checkValves && !options_.resolveValves)
+        warn(std::to_string(checkValves) + " check-valve pipes are imported as plain pipes");
     if (closedLinks) warn(std::to_string(closedLinks) + " closed links are left out");
     auto list = [](const std::vector<std::string>& ids) {
         std::string text;
         for (const std::string& id : ids) text += " " + id;
         return text;
     };
-    if (!activeValves.empty())
+    if (!activeValves.empty() && !options_.resolveValves)
         warn(std::to_string(activeValves.size()) + " PRV/PSV are imported as always active:" + list(activeValves));
     if (!openValves.empty())
         warn(std::to_string(openValves.size()) + " valves held open are imported as fittings (loss coefficient " +
@@ -644,14 +664,15 @@ void pnImporter::readLinks() {
 }
 
 // Nodes with no path to a reservoir or tank cannot be solved; EPANET reports
-// them disconnected. They are left out with their lines.
+// them disconnected. They are left out with their lines. Valves pass water
+// one way only, so they feed only their downstream end.
 void pnImporter::dropUnfedNodes() {
     const int n = static_cast<int>(nodes_.size());
     std::vector<std::vector<int>> neighbours(n + 1);
     for (const Link& link : links_) {
         if (std::string(link.type) == "Line" && link.diameter == 0.0) continue;
         neighbours[link.from].push_back(link.to);
-        neighbours[link.to].push_back(link.from);
+        if (link.valve == Valve::None) neighbours[link.to].push_back(link.from);
     }
     std::vector<bool> fed(n + 1, false);
     std::vector<int> stack;
@@ -693,6 +714,191 @@ void pnImporter::dropUnfedNodes() {
     }
     nodes_.swap(kept);
     links_.swap(links);
+    releaseUnregulatedNodes();
+}
+
+namespace {
+
+// EPANET's tolerances for its status checks: 0.0005 ft of head, 0.0001 cfs.
+constexpr double headTolerance = 0.0005 * 0.3048;
+constexpr double flowTolerance = 0.0001 * 28.317;
+
+int regulatedEnd(const char* type, int from, int to) { return std::string(type) == "PRVEnd" ? to : from; }
+
+}  // namespace
+
+// Solves the model with the valves in their current states: the heads (m)
+// of every node (NaN where closed valves cut it off) and the flow of every
+// link (0 where closed).
+bool pnImporter::solveWithStates(std::vector<double>& heads, std::vector<double>& flows, std::string& failure) const {
+    const int n = static_cast<int>(nodes_.size());
+    std::vector<bool> held(n + 1, false);
+    for (const Link& l : links_)
+        if (l.valve == Valve::Pressure && l.state == State::Active) held[regulatedEnd(l.type, l.from, l.to)] = true;
+    // The lines as the states make them, and the nodes still fed.
+    std::vector<pnLine> lines;
+    std::vector<int> lineOf(links_.size(), -1);
+    std::vector<std::vector<int>> neighbours(n + 1);
+    for (size_t i = 0; i < links_.size(); ++i) {
+        const Link& l = links_[i];
+        if (l.valve != Valve::None && l.state == State::Closed) continue;
+        bool fitting = l.valve == Valve::Pressure && l.state == State::Open;
+        pnLineType type = fitting ? Line : std::string(l.type) == "PumpForward" ? PumpForward
+                                       : std::string(l.type) == "PRVEnd"      ? PRVEnd
+                                       : std::string(l.type) == "PRVStart"    ? PRVStart
+                                                                              : Line;
+        lines.emplace_back(fitting ? l.openDiameter : l.diameter, fitting ? -l.openLoss : l.length, l.roughness,
+                           l.from, l.to, type);
+        lines.back().exponent = l.exponent;
+        lineOf[i] = static_cast<int>(lines.size()) - 1;
+        neighbours[l.from].push_back(l.to);
+        neighbours[l.to].push_back(l.from);
+    }
+    std::vector<int> number(n + 1, 0), stack;
+    std::vector<pnNode> nodes;
+    for (int j = 1; j <= n; ++j)
+        if (std::string(nodes_[j - 1].type) == "ConstantPressure") stack.push_back(j), number[j] = -1;
+    while (!stack.empty()) {
+        int j = stack.back();
+        stack.pop_back();
+        for (int k : neighbours[j])
+            if (!number[k]) number[k] = -1, stack.push_back(k);
+    }
+    for (int j = 1; j <= n; ++j) {
+        if (!number[j]) continue;
+        const Node& node = nodes_[j - 1];
+        bool regulated = std::string(node.type) == "RegulatePressure";
+        pnNodeType type = std::string(node.type) == "ConstantPressure" ? ConstantPressure
+                          : regulated && held[j]                       ? RegulatePressure
+                                                                       : UnknownPressure;
+        nodes.emplace_back(type == RegulatePressure ? node.pressure : 0.0, node.demand, node.elevation, type);
+        number[j] = static_cast<int>(nodes.size());
+    }
+    std::vector<pnLine> fed;
+    std::vector<int> fedLine(lines.size(), -1);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (number[lines[i].from] <= 0 || number[lines[i].to] <= 0) continue;
+        fed.push_back(lines[i]);
+        fed.back().from = number[lines[i].from];
+        fed.back().to = number[lines[i].to];
+        fedLine[i] = static_cast<int>(fed.size()) - 1;
+    }
+    pnSystem system(std::move(nodes), std::move(fed));
+    try {
+        system.checkLines();
+        system.analyze();
+    } catch (const pnError& error) {
+        failure = error.what();
+        return false;
+    }
+    heads.assign(n + 1, NAN);
+    for (int j = 1; j <= n; ++j)
+        if (number[j] > 0) {
+            const pnNode& node = system.nodes[number[j] - 1];
+            heads[j] = node.elevation + node.pressure / pascalPerMetre;
+        }
+    flows.assign(links_.size(), 0.0);
+    for (size_t i = 0; i < links_.size(); ++i)
+        if (lineOf[i] >= 0 && fedLine[lineOf[i]] >= 0) flows[i] = system.lines[fedLine[lineOf[i]]].flow;
+    return true;
+}
+
+// The states EPANET's status checks give check valves, PRVs and PSVs at the
+// solution: solve, check every valve, and solve again until none changes.
+void pnImporter::resolveValveStates() {
+    std::vector<double> heads, flows;
+    std::string failure;
+    int round = 0;
+    for (; round < 20; ++round) {
+        bool solved = solveWithStates(heads, flows, failure);
+        if (!solved && round == 0) {
+            // With every pressure valve regulating the model may have no
+            // solution at all; start again from them all open.
+            for (Link& l : links_)
+                if (l.valve == Valve::Pressure) l.state = State::Open;
+            solved = solveWithStates(heads, flows, failure);
+        }
+        if (!solved) {
+            warn("valve states are not resolved: " + failure.substr(0, failure.find('\n')));
+            for (Link& l : links_) l.state = State::Active;
+            return;
+        }
+        bool changed = false;
+        for (size_t i = 0; i < links_.size(); ++i) {
+            Link& l = links_[i];
+            if (l.valve == Valve::None) continue;
+            // A node cut off from every source has lost its pressure.
+            auto head = [&](int node) { return std::isnan(heads[node]) ? -HUGE_VAL : heads[node]; };
+            const double h1 = head(l.from), h2 = head(l.to), q = flows[i];
+            State s = l.state;
+            if (l.valve == Valve::Check) {
+                double dh = h1 - h2;
+                if (dh < -headTolerance || (s != State::Closed && q < -flowTolerance)) s = State::Closed;
+                else if (dh > headTolerance) s = State::Active;
+            } else if (std::string(l.type) == "PRVEnd") {
+                const double hset = nodes_[l.to - 1].elevation + l.setting / pascalPerMetre;
+                if (s == State::Active) s = q < -flowTolerance ? State::Closed : h1 < hset - headTolerance ? State::Open : s;
+                else if (s == State::Open) s = q < -flowTolerance ? State::Closed : h2 >= hset + headTolerance ? State::Active : s;
+                else if (h1 >= hset + headTolerance && h2 < hset - headTolerance) s = State::Active;
+                else if (h1 < hset - headTolerance && h1 > h2 + headTolerance) s = State::Open;
+            } else {
+                const double hset = nodes_[l.from - 1].elevation + l.setting / pascalPerMetre;
+                if (s == State::Active) s = q < -flowTolerance ? State::Closed : h2 > hset + headTolerance ? State::Open : s;
+                else if (s == State::Open) s = q < -flowTolerance ? State::Closed : h1 < hset - headTolerance ? State::Active : s;
+                else if (h2 > hset + headTolerance && h1 > h2 + headTolerance) s = State::Open;
+                else if (h1 >= hset + headTolerance && h1 > h2 + headTolerance) s = State::Active;
+            }
+            changed = changed || s != l.state;
+            l.state = s;
+        }
+        if (!changed) break;
+    }
+    applyStates();
+    if (round == 20) warn("valve states did not settle in 20 solves; the last ones are written");
+}
+
+// Writes the resolved states into the model: closed valves are left out, open
+// pressure valves become fittings, and their nodes are no longer held.
+void pnImporter::applyStates() {
+    int closedChecks = 0, closed = 0, open = 0;
+    std::vector<Link> links;
+    for (Link l : links_) {
+        if (l.valve == Valve::Check && l.state == State::Closed) {
+            ++closedChecks;
+            continue;
+        }
+        if (l.valve == Valve::Pressure) {
+            if (l.state == State::Closed) {
+                ++closed;
+                continue;
+            }
+            if (l.state == State::Open) {
+                ++open;
+                l.type = "Line";
+                l.valve = Valve::None;
+                l.diameter = l.openDiameter;
+                l.length = -l.openLoss;
+            }
+        }
+        links.push_back(l);
+    }
+    links_.swap(links);
+    releaseUnregulatedNodes();
+    warn("valve states solved for: " + std::to_string(closedChecks) + " check valves closed, " +
+         std::to_string(closed) + " PRV/PSV closed, " + std::to_string(open) + " open as fittings");
+    dropUnfedNodes();
+}
+
+// A node whose every regulating valve is gone is held no longer.
+void pnImporter::releaseUnregulatedNodes() {
+    std::vector<bool> held(nodes_.size() + 1, false);
+    for (const Link& l : links_)
+        if (l.valve == Valve::Pressure) held[regulatedEnd(l.type, l.from, l.to)] = true;
+    for (size_t j = 1; j <= nodes_.size(); ++j)
+        if (std::string(nodes_[j - 1].type) == "RegulatePressure" && !held[j]) {
+            nodes_[j - 1].type = "UnknownPressure";
+            nodes_[j - 1].pressure = 0.0;
+        }
 }
 
 bool pnImporter::convert(std::istream& model) {
@@ -702,6 +908,7 @@ bool pnImporter::convert(std::istream& model) {
     readNodes();
     readLinks();
     if (errors_.empty()) dropUnfedNodes();
+    if (errors_.empty() && options_.resolveValves) resolveValveStates();
     return errors_.empty();
 }
 

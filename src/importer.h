@@ -16,6 +16,7 @@ public:
         double roughnessMm = -1.0;        // >= 0: every pipe Darcy-Weisbach with this roughness
         double referenceVelocity = 1.0;   // m/s, for the equivalent roughness of H-W and C-M pipes
         bool lossy = false;               // PBV, FCV and GPV become open pipes instead of errors
+        bool resolveValves = false;       // solve for the states of check valves, PRVs and PSVs
     };
 
     explicit pnImporter(Options options) : options_(options) {}
@@ -42,11 +43,17 @@ private:
         bool hasCoordinates = false;
         double x = 0.0, y = 0.0;
     };
+    enum class Valve { None, Check, Pressure };
+    enum class State { Active, Open, Closed };
     struct Link {
         std::string id;
         int from = 0, to = 0;  // 1-based node numbers
         double diameter = 0.0, length = 0.0, roughness = 0.0, exponent = 2.0;
         const char* type = "Line";
+        Valve valve = Valve::None;
+        State state = State::Active;   // check valves: Active is open
+        double setting = 0.0;          // pressure valves: the held pressure, Pa
+        double openDiameter = 0.0, openLoss = 0.0;  // pressure valves: the fitting they are when open
     };
 
     void read(std::istream& model);
@@ -61,6 +68,10 @@ private:
     std::string linkState(const std::string& id, const std::string& own, bool valve) const;
     void readLinks();
     void dropUnfedNodes();
+    void resolveValveStates();
+    bool solveWithStates(std::vector<double>& heads, std::vector<double>& flows, std::string& failure) const;
+    void applyStates();
+    void releaseUnregulatedNodes();
     double patternFactor(const std::string& id, const char* section, const Record& record);
     double pipeRoughness(double diameter, double value, const Record& record);
 

@@ -24,6 +24,7 @@ int run(int argc, char** argv) {
     pnSystem system(argv[1]);
     system.checkLines();
     system.analyze();
+    std::fputs(system.solverNote.c_str(), stdout);
     system.print();
     return 0;
 }

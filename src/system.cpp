@@ -140,15 +140,31 @@ pnSystem::pnSystem(const char* documentName) {
     }
 }
 
-void pnSystem::parseNodes(xmlNode* section) {
-    int n = countChildren(section);
+pnSystem::pnSystem(std::vector<pnNode> networkNodes, std::vector<pnLine> networkLines)
+    : nodes(std::move(networkNodes)), lines(std::move(networkLines)) {
+    sizeNodeTables(static_cast<int>(nodes.size()));
+    sizeLineTables(static_cast<int>(lines.size()));
+}
+
+void pnSystem::sizeNodeTables(int n) {
     nodeCount = n;
-    nodes.clear();
-    nodes.reserve(n);
     matrix.resize(n);
     rowOrder.assign(n, 0);
     rowWeight.assign(n, 0);
     nodeBalance.assign(n, 0.0);
+}
+
+void pnSystem::sizeLineTables(int n) {
+    lineCount = n;
+    lineDrive.assign(n, 0.0);
+    lineExponent.assign(n, 2.0);
+}
+
+void pnSystem::parseNodes(xmlNode* section) {
+    int n = countChildren(section);
+    sizeNodeTables(n);
+    nodes.clear();
+    nodes.reserve(n);
     for (xmlNode* child = section->children; child; child = child->next) {
         double elevation = 0.0, pressure = 0.0, demand = 0.0;
         readNumber(child, "elevation", elevation);
@@ -162,11 +178,9 @@ void pnSystem::parseNodes(xmlNode* section) {
 
 void pnSystem::parseLines(xmlNode* section) {
     int n = countChildren(section);
-    lineCount = n;
+    sizeLineTables(n);
     lines.clear();
     lines.reserve(n);
-    lineDrive.assign(n, 0.0);
-    lineExponent.assign(n, 2.0);
     for (xmlNode* child = section->children; child; child = child->next) {
         double diameter = 0.0, length = 0.0, roughness = 0.0;
         int from = 0, to = 0;
@@ -377,8 +391,8 @@ int pnSystem::analyze() {
         nodes = loadedNodes;
         for (pnLine& line : lines) line.flow = 0.0;
         int newtonIterations = pnNewton(*this).solve();
-        std::printf("WARNING: plain iteration failed (%s at call %d); solved by damped Newton in %d iterations.\n",
-                    reason, calls, newtonIterations);
+        solverNote = pnFormat("WARNING: plain iteration failed (%s at call %d); solved by damped Newton in %d iterations.\n",
+                              reason, calls, newtonIterations);
         return calls;
     }
 }

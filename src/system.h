@@ -18,14 +18,18 @@ public:
     // Loads the network document; throws pnError("XML Error") when it cannot
     // be read. Echoes every child of the root element and every record.
     explicit pnSystem(const char* documentName);
+    // A network built in memory; nothing is echoed.
+    pnSystem(std::vector<pnNode> networkNodes, std::vector<pnLine> networkLines);
 
     // Every line's ends lie in 1..nodeCount and every pump's exponent is a
     // nonzero finite number; throws the first offence.
     void checkLines() const;
 
     // Brings the network to balance; returns the number of plain iteration
-    // calls. Throws pnError when no method balances it.
+    // calls. Throws pnError when no method balances it. When damped Newton
+    // had to take over, solverNote is the line that says so.
     int analyze();
+    std::string solverNote;
     void print() const;
 
     // The plain iteration. startIteration sets the identity pivot order,
@@ -64,6 +68,8 @@ private:
         int where = 0;  // singular: k + 1 of the failing column; non-finite: node
     };
 
+    void sizeNodeTables(int n);
+    void sizeLineTables(int n);
     void parseNodes(xmlNode* section);
     void parseLines(xmlNode* section);
     Step iterate(int iteration);

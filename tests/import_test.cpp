@@ -191,6 +191,7 @@ TEST(Import, ErrorsNameSectionIdAndLine) {
         {"duplicate ID", "[JUNCTIONS]\n J1 3", "[JUNCTIONS] J1: the ID is defined twice"},
         {"unsupported valve", "[VALVES]\n V1 J1 J2 100 FCV 5 0", "[VALVES] V1: FCV valves cannot be represented"},
         {"constant-power pump", "[PUMPS]\n PU1 R1 J1 POWER 5", "[PUMPS] PU1: constant-power pumps are not supported"},
+        {"EPANET 1 power pump", "[PUMPS]\n PU1 R1 J1 5", "[PUMPS] PU1: constant-power pumps are not supported"},
         {"pump speed", "[PUMPS]\n PU1 R1 J1 HEAD C SPEED 1.2\n[CURVES]\n C 10 30",
          "[PUMPS] PU1: speed settings are not supported"},
         {"undefined curve", "[PUMPS]\n PU1 R1 J1 HEAD X", "[PUMPS] PU1: head curve 'X' is not defined"},
@@ -223,6 +224,59 @@ TEST(Import, IdsBecomeValidXml) {
     Conversion control = convert(model("[JUNCTIONS]\n J\x01 0 1"));
     EXPECT_FALSE(control.ok);
     EXPECT_NE(control.errors.find("line 10: the line holds a control character"), std::string::npos) << control.errors;
+}
+
+TEST(Import, ValveStatesFromTheSolution) {
+    struct Case {
+        const char* name;
+        std::string model;
+        std::string warning;
+        std::string expected;  // in the document
+        std::string absent;    // not in the document
+    } cases[] = {
+        {"check valve against a higher reservoir closes",
+         "[JUNCTIONS]\n J1 0 1\n[RESERVOIRS]\n R1 50\n R2 60\n[PIPES]\n P1 R1 J1 100 200 0.1\n"
+         " P2 J1 R2 100 200 0.1 0 CV\n",
+         "1 check valves closed, 0 PRV/PSV closed, 0 open", "id=\"P1\"", "id=\"P2\""},
+        {"check valve in its direction stays",
+         "[JUNCTIONS]\n J1 0 1\n[RESERVOIRS]\n R1 50\n[PIPES]\n P1 R1 J1 100 200 0.1 0 CV\n",
+         "0 check valves closed", "id=\"P1\"", "RegulatePressure"},
+        {"PRV below its setting opens",
+         "[JUNCTIONS]\n J1 0 1\n J2 0 1\n[RESERVOIRS]\n R1 30\n[PIPES]\n P1 R1 J1 100 200 0.1\n"
+         "[VALVES]\n V1 J1 J2 150 PRV 50 0\n",
+         "0 PRV/PSV closed, 1 open as fittings",
+         "<line id=\"V1\" diameter=\"0.15\" length=\"-0.1\" roughness=\"0\" from=\"1\" to=\"2\" type=\"Line\"/>",
+         "RegulatePressure"},
+        {"PRV facing a higher downstream head closes",
+         "[JUNCTIONS]\n J1 0 1\n J2 0 1\n[RESERVOIRS]\n R1 60\n R2 100\n[PIPES]\n P1 R1 J1 100 200 0.1\n"
+         " P2 R2 J2 100 200 0.1\n[VALVES]\n V1 J1 J2 150 PRV 20 0\n",
+         "1 PRV/PSV closed", "id=\"P2\"", "id=\"V1\""},
+        {"PRV that can hold its pressure regulates",
+         "[JUNCTIONS]\n J1 0 1\n J2 0 1\n[RESERVOIRS]\n R1 60\n[PIPES]\n P1 R1 J1 100 200 0.1\n"
+         "[VALVES]\n V1 J1 J2 150 PRV 20 0\n",
+         "0 PRV/PSV closed, 0 open", "type=\"PRVEnd\"", "id=\"V1\" diameter=\"0.15\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pnImporter::Options options;
+        options.resolveValves = true;
+        Conversion result = convert(c.model + "[OPTIONS]\n Units LPS\n Headloss D-W\n", options);
+        ASSERT_TRUE(result.ok) << result.errors;
+        EXPECT_NE(result.warnings.find(c.warning), std::string::npos) << result.warnings;
+        EXPECT_NE(result.document.find(c.expected), std::string::npos) << result.document;
+        EXPECT_EQ(result.document.find(c.absent), std::string::npos) << result.document;
+    }
+}
+
+TEST(Import, ValvesFeedOnlyTheirDownstreamEnd) {
+    // J2 hangs upstream of a PRV alone: nothing can feed it, so it is left
+    // out with the valve, and the valve's node is no longer held.
+    Conversion result = convert(model("[JUNCTIONS]\n J3 0 1\n[VALVES]\n V1 J3 J2 100 PRV 20 0"));
+    ASSERT_TRUE(result.ok) << result.errors;
+    EXPECT_NE(result.warnings.find("1 nodes without a path to a reservoir or tank are left out: J3"), std::string::npos)
+        << result.warnings;
+    EXPECT_EQ(result.document.find("RegulatePressure"), std::string::npos) << result.document;
+    EXPECT_EQ(result.document.find("id=\"V1\""), std::string::npos) << result.document;
 }
 
 TEST(Import, EmptyModelGivesEmptySections) {

@@ -137,13 +137,12 @@ TEST(PublicNetworks, SolveAndAgreeWithEpanet) {
 }
 
 // Every public EPANET model imports or is refused with reasons, never
-// crashes; what imports solves, and its heads agree with EPANET's where the
-// model has no check valve or pressure valve whose state EPANET's own
-// status logic changes at its solution (Kalvex's valves always regulate).
+// crashes; what imports with its valve states solved for solves, and its
+// heads agree with EPANET's.
 TEST(PublicNetworks, ImportSolveAndAgreeWithEpanet) {
     if (!fs::is_directory(networks / "inp")) GTEST_SKIP() << "no public models at " << networks;
-    const std::set<std::string> valveStates = {"bwsn1", "d_town", "richmond", "wolf_cordera", "pacific_city",
-                                               "two_loop", "two_reservoir"};
+    // EPANET's own solutions of these are broken (heads near -1e33 m).
+    const std::set<std::string> brokenReference = {"two_loop", "two_reservoir"};
     const fs::path work = fs::temp_directory_path() / ("kalvex-import-test-" + std::to_string(getpid()));
     fs::create_directories(work);
     std::vector<fs::path> models;
@@ -155,8 +154,8 @@ TEST(PublicNetworks, ImportSolveAndAgreeWithEpanet) {
         const std::string name = model.stem().string();
         SCOPED_TRACE(name);
         const fs::path document = work / (name + ".xml");
-        Output import = run(std::string("'") + KALVEX_IMPORT_BINARY + "' --roughness-mm 0.1 '" + model.string() +
-                            "' -o '" + document.string() + "'");
+        Output import = run(std::string("'") + KALVEX_IMPORT_BINARY + "' --resolve-valves --roughness-mm 0.1 '" +
+                            model.string() + "' -o '" + document.string() + "'");
         ASSERT_TRUE(import.status == 0 || import.status == 1) << import.status;
         if (import.status != 0) {
             EXPECT_FALSE(fs::exists(document));
@@ -165,8 +164,8 @@ TEST(PublicNetworks, ImportSolveAndAgreeWithEpanet) {
         ++imported;
         Output solved = run(std::string("'") + KALVEX_BINARY + "' '" + document.string() + "'");
         const fs::path csv = networks / "epanet-dw01" / (name + ".nodes.csv");
-        if (valveStates.count(name)) continue;
         EXPECT_EQ(solved.status, 0);
+        if (brokenReference.count(name)) continue;
         if (solved.status == 0 && fs::exists(csv)) expectHeadsLikeEpanet(document, solved.text, csv);
     }
     fs::remove_all(work);

@@ -140,8 +140,9 @@ TEST(Fallback, TakesOverFromTheLoadedState) {
     Loaded loaded = load(network("<n type='ConstantPressure' pressure='300000'/><n demand='-0.01'/>",
                                  "<l diameter='0.1' length='1000' roughness='1e-4' from='1' to='2'/>"));
     pnSystem& s = *loaded.system;
-    std::string output = captureOutput([&] { EXPECT_EQ(s.analyze(), 103); });
-    EXPECT_EQ(output, "WARNING: plain iteration failed (no progress at call 103); solved by damped Newton in 5 iterations.\n");
+    EXPECT_EQ(s.analyze(), 103);
+    EXPECT_EQ(s.solverNote,
+              "WARNING: plain iteration failed (no progress at call 103); solved by damped Newton in 5 iterations.\n");
     EXPECT_LE(largestImbalance(s), 0.001);
     EXPECT_NEAR(s.nodes[0].demand, 0.01, 0.001);
 }

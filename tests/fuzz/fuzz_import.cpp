@@ -1,9 +1,6 @@
 // libFuzzer target: kalvex-import on one .inp text, in process; a document
 // it writes is then loaded and solved like any other.
 
-#include <libxml/parser.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +10,7 @@
 #include <string>
 
 #include "error.h"
+#include "fuzz_support.h"
 #include "importer.h"
 #include "system.h"
 
@@ -20,14 +18,10 @@ namespace {
 
 std::string documentPath;
 
-void ignoreXmlDiagnostics(void*, const char*, ...) {}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-    xmlSetGenericErrorFunc(nullptr, ignoreXmlDiagnostics);
-    documentPath = "/dev/shm/kalvex-fuzz-import-" + std::to_string(getpid()) + ".xml";
+    documentPath = startFuzzing("import");
     return 0;
 }
 

@@ -2,9 +2,6 @@
 // reads files, so each input is written to a file in memory first; the
 // report goes to /dev/null.
 
-#include <libxml/parser.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,20 +9,17 @@
 #include <string>
 
 #include "error.h"
+#include "fuzz_support.h"
 #include "system.h"
 
 namespace {
 
 std::string documentPath;
 
-void ignoreXmlDiagnostics(void*, const char*, ...) {}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-    xmlSetGenericErrorFunc(nullptr, ignoreXmlDiagnostics);
-    documentPath = "/dev/shm/kalvex-fuzz-" + std::to_string(getpid()) + ".xml";
+    documentPath = startFuzzing("document");
     return 0;
 }
 
