@@ -43,42 +43,20 @@ int countChildren(const xmlNode* section) {
     return count;
 }
 
-// An attribute's value as xmlGetProp gives it: the first attribute of that
-// name, whatever its namespace, or the default the internal DTD subset
-// declares. A plain text value is read in place, without a copy.
+// An attribute's value, or its declared default, as xmlGetProp gives it.
 class Attribute {
 public:
-    Attribute(xmlNode* element, const char* name) {
-        const xmlChar* wanted = reinterpret_cast<const xmlChar*>(name);
-        if (element->type != XML_ELEMENT_NODE) return;
-        const xmlAttr* attribute = element->properties;
-        while (attribute && !xmlStrEqual(attribute->name, wanted)) attribute = attribute->next;
-        if (attribute) {
-            const xmlNode* value = attribute->children;
-            if (!value) {
-                text_ = "";
-                return;
-            }
-            if (!value->next && (value->type == XML_TEXT_NODE || value->type == XML_CDATA_SECTION_NODE)) {
-                text_ = reinterpret_cast<const char*>(value->content);
-                return;
-            }
-        } else if (!element->doc || (!element->doc->intSubset && !element->doc->extSubset)) {
-            return;
-        }
-        copy_ = xmlGetProp(element, wanted);
-        text_ = reinterpret_cast<const char*>(copy_);
-    }
-    ~Attribute() { xmlFree(copy_); }
+    Attribute(xmlNode* element, const char* name)
+        : value_(xmlGetProp(element, reinterpret_cast<const xmlChar*>(name))) {}
+    ~Attribute() { xmlFree(value_); }
     Attribute(const Attribute&) = delete;
     Attribute& operator=(const Attribute&) = delete;
-    explicit operator bool() const { return text_ != nullptr; }
-    const char* text() const { return text_; }
-    bool is(const char* keyword) const { return std::strcmp(text_, keyword) == 0; }
+    explicit operator bool() const { return value_ != nullptr; }
+    const char* text() const { return reinterpret_cast<const char*>(value_); }
+    bool is(const char* keyword) const { return std::strcmp(text(), keyword) == 0; }
 
 private:
-    const char* text_ = nullptr;
-    xmlChar* copy_ = nullptr;
+    xmlChar* value_;
 };
 
 void readNumber(xmlNode* element, const char* name, double& value) {

@@ -174,6 +174,30 @@ TEST(Iteration, FailuresWithoutFallback) {
     }
 }
 
+TEST(Dumps, MatrixAndNodeErrorsInTheirFrames) {
+    Loaded two = load("<r><nodes><n/><n/></nodes></r>");
+    pnSystem& s = *two.system;
+    s.matrix.at(1, 1) = 1;
+    s.matrix.at(1, 2) = -1;
+    s.matrix.rhs(1) = 0.5;
+    s.matrix.at(2, 2) = 2;
+    s.matrix.rhs(2) = 3;
+    EXPECT_EQ(captureOutput([&] { s.printCoeffMatrix(); }),
+              "***** Coeff Matrix ******\n"
+              "1.000000, -1.000000, 0.500000, \n"
+              "0.000000, 2.000000, 3.000000, \n"
+              "*************************\n");
+    const double errors[] = {0.25, -4};
+    EXPECT_EQ(captureOutput([&] { s.printNodeErrors(errors); }),
+              "***** Node Errors ******\n0.250000, -4.000000, \n*************************\n");
+
+    Loaded none = load("<r/>");
+    EXPECT_EQ(captureOutput([&] { none.system->printCoeffMatrix(); }),
+              "***** Coeff Matrix ******\n*************************\n");
+    EXPECT_EQ(captureOutput([&] { none.system->printNodeErrors(nullptr); }),
+              "***** Node Errors ******\n\n*************************\n");
+}
+
 // A random network of the document format: a tree of pipes with extra loops,
 // fixed-pressure nodes, pumps, fittings, zero-length lines and valve zones.
 std::string randomNetwork(std::mt19937& random, int nodes) {
