@@ -249,23 +249,27 @@ void pnImporter::readOptions() {
 }
 
 // The factor of a pattern at time 0: the value of the period that the
-// pattern start falls in; its values run on over continuation lines.
+// pattern start falls in.
 double pnImporter::patternFactor(const std::string& id, const char* section, const Record& record) {
-    std::vector<double> values;
-    auto it = sections_.find("PATT");
-    if (it != sections_.end())
-        for (const Record& r : it->second)
-            if (r.fields[0] == id)
-                for (size_t k = 1; k < r.fields.size(); ++k) {
-                    double value = 1.0;
-                    if (parseNumber("PATTERNS", r, k, value)) values.push_back(value);
-                }
-    if (values.empty()) {
+    auto it = patterns_.find(id);
+    if (it == patterns_.end() || it->second.empty()) {
         if (id != defaultPattern_ && id != "1") error(section, record, "pattern '" + id + "' is not defined");
         return 1.0;
     }
+    const std::vector<double>& values = it->second;
     long period = patternStep_ > 0.0 ? static_cast<long>(std::floor(patternStart_ / patternStep_)) : 0;
     return values[static_cast<size_t>(period) % values.size()];
+}
+
+// Pattern values run on over continuation lines of the same ID.
+void pnImporter::readPatterns() {
+    for (const Record& r : sections_["PATT"]) {
+        std::vector<double>& values = patterns_[r.fields[0]];
+        for (size_t k = 1; k < r.fields.size(); ++k) {
+            double value = 1.0;
+            if (parseNumber("PATTERNS", r, k, value)) values.push_back(value);
+        }
+    }
 }
 
 // [TIMES] durations: hours as a number or h:mm[:ss], or a number and a unit.
@@ -905,6 +909,7 @@ bool pnImporter::convert(std::istream& model) {
     read(model);
     readOptions();
     readTimes();
+    readPatterns();
     readNodes();
     readLinks();
     if (errors_.empty()) dropUnfedNodes();

@@ -63,6 +63,7 @@ private:
     int nodeNumber(const char* section, const Record& record, size_t field);
     void readOptions();
     void readTimes();
+    void readPatterns();
     void readNodes();
     void readStatus();
     std::string linkState(const std::string& id, const std::string& own, bool valve) const;
@@ -82,6 +83,7 @@ private:
     std::vector<Link> links_;
     std::map<std::string, int> nodeIndex_;  // id -> 1-based number
     std::map<std::string, std::string> status_;  // link id -> state at time 0
+    std::map<std::string, std::vector<double>> patterns_;
 
     // Units and options.
     bool us_ = true;
