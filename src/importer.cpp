@@ -128,6 +128,28 @@ bool leastSquaresCurve(const std::vector<double>& q, const std::vector<double>& 
     return a > 0.0 && b > 0.0 && std::isfinite(a) && std::isfinite(b);
 }
 
+// [TIMES] durations: hours as a number or h:mm[:ss], or a number and a unit.
+double hoursOf(const std::vector<std::string>& fields, size_t at) {
+    if (at >= fields.size()) return 0.0;
+    const std::string& text = fields[at];
+    double hours = 0.0, scale = 1.0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t colon = text.find(':', start);
+        hours += std::strtod(text.substr(start, colon - start).c_str(), nullptr) * scale;
+        if (colon == std::string::npos) break;
+        scale /= 60.0;
+        start = colon + 1;
+    }
+    if (at + 1 < fields.size()) {
+        std::string unit = upper(fields[at + 1]);
+        if (unit.rfind("SEC", 0) == 0) hours /= 3600.0;
+        if (unit.rfind("MIN", 0) == 0) hours /= 60.0;
+        if (unit.rfind("DAY", 0) == 0) hours *= 24.0;
+    }
+    return hours;
+}
+
 }  // namespace
 
 std::string pnImporter::number(double value) {
@@ -270,28 +292,6 @@ void pnImporter::readPatterns() {
             if (parseNumber("PATTERNS", r, k, value)) values.push_back(value);
         }
     }
-}
-
-// [TIMES] durations: hours as a number or h:mm[:ss], or a number and a unit.
-static double hoursOf(const std::vector<std::string>& fields, size_t at) {
-    if (at >= fields.size()) return 0.0;
-    const std::string& text = fields[at];
-    double hours = 0.0, scale = 1.0;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t colon = text.find(':', start);
-        hours += std::strtod(text.substr(start, colon - start).c_str(), nullptr) * scale;
-        if (colon == std::string::npos) break;
-        scale /= 60.0;
-        start = colon + 1;
-    }
-    if (at + 1 < fields.size()) {
-        std::string unit = upper(fields[at + 1]);
-        if (unit.rfind("SEC", 0) == 0) hours /= 3600.0;
-        if (unit.rfind("MIN", 0) == 0) hours /= 60.0;
-        if (unit.rfind("DAY", 0) == 0) hours *= 24.0;
-    }
-    return hours;
 }
 
 void pnImporter::readTimes() {
