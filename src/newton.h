@@ -29,6 +29,8 @@ public:
     // flow of every line. Returns the Newton iterations; throws pnError when
     // it cannot balance the network.
     int solve();
+    // The largest node imbalance (kg/s) at the last evaluation.
+    double largestImbalance() const { return largestImbalance_; }
 
     static constexpr int maxIterations = 100;
     static constexpr int maxBacktracks = 40;
