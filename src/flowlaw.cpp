@@ -11,7 +11,7 @@ pnLaw lawOf(const pnLine& line) {
     return pnLaw::Friction;  // positive length, and NaN
 }
 
-double staticHeadWeight(const pnFluid& fluid) {
+double waterColumnWeight(const pnFluid& fluid) {
     // Air at 101300 Pa and the fluid's temperature: gas constant 8314 J/(kmol K),
     // molar mass 29.3 kg/kmol.
     double airDensity = (101300.0 / ((static_cast<double>(fluid.temperature) + 273.0) * 8314.0)) * 29.3;
@@ -19,7 +19,7 @@ double staticHeadWeight(const pnFluid& fluid) {
 }
 
 double staticDrive(const pnFluid& fluid, const pnLine& line, double fromElevation, double toElevation) {
-    double drive = staticHeadWeight(fluid) * (toElevation - fromElevation);
+    double drive = waterColumnWeight(fluid) * (toElevation - fromElevation);
     if (line.type == PumpForward)
         drive = drive - line.diameter;
     else

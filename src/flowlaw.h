@@ -15,9 +15,9 @@ struct pnFluid {
 enum class pnLaw { Pump, LocalLoss, ZeroLength, Friction };
 pnLaw lawOf(const pnLine& line);
 
-// Weight of the water column in Pa per metre of height: water less the air
-// it displaces, so true head is elevation + pressure / staticHeadWeight.
-double staticHeadWeight(const pnFluid& fluid);
+// Weight of water less the air it displaces, (rho_water - rho_air) * g in
+// N/m^3: the pressure of one metre of water column.
+double waterColumnWeight(const pnFluid& fluid);
 
 // Static drive S in Pa: the water column from `from` to `to`, corrected for
 // the air it displaces, plus or minus the line's `diameter`.

@@ -80,7 +80,7 @@ pnResults pnCollectResults(const pnSystem& system, const pnDocumentInfo& info, c
     results.units = &units;
     results.documentName = info.fileName;
     results.solver = system.outcome;
-    const double weight = staticHeadWeight(system.fluid);  // Pa per metre of head
+    const double weight = waterColumnWeight(system.fluid);  // Pa per metre of head
     const double density = system.fluid.density;           // kg/m^3: kg/s to L/s
     const double litresPerKilogram = 1000.0 / density;
     const double metres = units.metresPerLength;

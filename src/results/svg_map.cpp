@@ -107,40 +107,67 @@ std::string shortNumber(double value) {
     return buffer;
 }
 
-// The document coordinates' bounding box fitted into the map area, north up.
-class Projection {
+// Where each node is drawn: the document coordinates' bounding box fitted
+// into the map area, north up. A node without coordinates is drawn where a
+// neighbour with coordinates is (a joint the document inserted beside it);
+// one without such a neighbour is not drawn.
+class Layout {
 public:
-    explicit Projection(const pnResults& results) {
-        bool first = true;
+    explicit Layout(const pnResults& results) : x_(results.nodes.size()), y_(x_.size()), placed_(x_.size()) {
         for (const pnNodeResult& node : results.nodes) {
             if (!node.hasCoordinates) continue;
+            place(node.number, node.x, node.y);
+        }
+        for (const pnLinkResult& link : results.links) {
+            for (int end : {link.from, link.to}) {
+                const int other = end == link.from ? link.to : link.from;
+                if (!placed(end) && results.node(other).hasCoordinates)
+                    place(end, results.node(other).x, results.node(other).y);
+            }
+        }
+        bool first = true;
+        double minX = 0, maxX = 0, minY = 0, maxY = 0;
+        for (std::size_t k = 0; k < x_.size(); ++k) {
+            if (!placed_[k]) continue;
             if (first) {
-                minX_ = maxX_ = node.x;
-                minY_ = maxY_ = node.y;
+                minX = maxX = x_[k];
+                minY = maxY = y_[k];
                 first = false;
             }
-            minX_ = std::min(minX_, node.x);
-            maxX_ = std::max(maxX_, node.x);
-            minY_ = std::min(minY_, node.y);
-            maxY_ = std::max(maxY_, node.y);
+            minX = std::min(minX, x_[k]);
+            maxX = std::max(maxX, x_[k]);
+            minY = std::min(minY, y_[k]);
+            maxY = std::max(maxY, y_[k]);
         }
-        const double spanX = maxX_ - minX_, spanY = maxY_ - minY_;
+        const double spanX = maxX - minX, spanY = maxY - minY;
+        double scale = 1;
         if (spanX > 0 && spanY > 0)
-            scale_ = std::min(mapWidth / spanX, mapHeight / spanY);
+            scale = std::min(mapWidth / spanX, mapHeight / spanY);
         else if (spanX > 0)
-            scale_ = mapWidth / spanX;
+            scale = mapWidth / spanX;
         else if (spanY > 0)
-            scale_ = mapHeight / spanY;
-        if (!std::isfinite(scale_) || scale_ <= 0) scale_ = 1;  // spans beyond the doubles' range
-        offsetX_ = mapLeft + (mapWidth - spanX * scale_) / 2;
-        offsetY_ = mapTop + (mapHeight - spanY * scale_) / 2;
+            scale = mapHeight / spanY;
+        if (!std::isfinite(scale) || !(scale > 0)) scale = 1;  // spans beyond the doubles' range
+        const double offsetX = mapLeft + (mapWidth - spanX * scale) / 2;
+        const double offsetY = mapTop + (mapHeight - spanY * scale) / 2;
+        for (std::size_t k = 0; k < x_.size(); ++k) {
+            x_[k] = offsetX + (x_[k] - minX) * scale;
+            y_[k] = offsetY + (maxY - y_[k]) * scale;
+        }
     }
-    double x(const pnNodeResult& node) const { return offsetX_ + (node.x - minX_) * scale_; }
-    double y(const pnNodeResult& node) const { return offsetY_ + (maxY_ - node.y) * scale_; }
+    bool placed(int node) const { return placed_[node - 1]; }
+    bool placed(const pnLinkResult& link) const { return placed(link.from) && placed(link.to); }
+    double x(int node) const { return x_[node - 1]; }
+    double y(int node) const { return y_[node - 1]; }
 
 private:
-    double minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;
-    double scale_ = 1, offsetX_ = 0, offsetY_ = 0;
+    void place(int node, double x, double y) {
+        x_[node - 1] = x;
+        y_[node - 1] = y;
+        placed_[node - 1] = true;
+    }
+    std::vector<double> x_, y_;
+    std::vector<bool> placed_;
 };
 
 const char* linkColour(const pnLinkResult& link, const Bands& bands) {
@@ -186,15 +213,15 @@ double legendBands(std::string& out, const Bands& bands, double top, bool dots) 
 void pnWriteSvgMap(const pnResults& results, std::FILE* stream) {
     pnTextSink sink(stream);
     std::string& out = sink.text;
-    const Projection projection(results);
+    const Layout layout(results);
     const Bands velocity = velocityBands(*results.units);
     const Bands pressure = pressureBands(*results.units);
 
     std::size_t drawnLinks = 0, drawnNodes = 0;
     for (const pnLinkResult& link : results.links)
-        if (results.node(link.from).hasCoordinates && results.node(link.to).hasCoordinates) ++drawnLinks;
+        if (layout.placed(link)) ++drawnLinks;
     for (const pnNodeResult& node : results.nodes)
-        if (node.hasCoordinates) ++drawnNodes;
+        if (layout.placed(node.number)) ++drawnNodes;
     const double width = std::clamp(30.0 / std::sqrt(std::max<double>(drawnLinks, 1)), 0.5, 3.0);
     const double radius = std::clamp(40.0 / std::sqrt(std::max<double>(drawnNodes, 1)), 1.0, 6.0);
 
@@ -211,7 +238,7 @@ void pnWriteSvgMap(const pnResults& results, std::FILE* stream) {
     // Links by velocity band, fastest on top; pumps and valves above all.
     std::vector<std::vector<int>> linksByLayer(velocity.colours.size() + 2);
     for (const pnLinkResult& link : results.links) {
-        if (!results.node(link.from).hasCoordinates || !results.node(link.to).hasCoordinates) continue;
+        if (!layout.placed(link)) continue;
         std::size_t layer = 0;
         if (link.kind == pnLinkKind::Pump || link.kind == pnLinkKind::Valve)
             layer = linksByLayer.size() - 1;
@@ -226,13 +253,11 @@ void pnWriteSvgMap(const pnResults& results, std::FILE* stream) {
         const bool special = layer + 1 == linksByLayer.size();
         for (int number : linksByLayer[layer]) {
             const pnLinkResult& link = results.links[number - 1];
-            const pnNodeResult& from = results.node(link.from);
-            const pnNodeResult& to = results.node(link.to);
             out += "<line";
-            attribute(out, "x1", projection.x(from));
-            attribute(out, "y1", projection.y(from));
-            attribute(out, "x2", projection.x(to));
-            attribute(out, "y2", projection.y(to));
+            attribute(out, "x1", layout.x(link.from));
+            attribute(out, "y1", layout.y(link.from));
+            attribute(out, "x2", layout.x(link.to));
+            attribute(out, "y2", layout.y(link.to));
             out += " stroke=\"";
             out += linkColour(link, velocity);
             out += '"';
@@ -246,12 +271,12 @@ void pnWriteSvgMap(const pnResults& results, std::FILE* stream) {
     // Nodes by pressure band, lowest on top; fixed nodes as squares.
     std::vector<std::vector<int>> nodesByBand(pressure.colours.size());
     for (const pnNodeResult& node : results.nodes)
-        if (node.hasCoordinates) nodesByBand[pressure.of(node.pressureHead)].push_back(node.number);
+        if (layout.placed(node.number)) nodesByBand[pressure.of(node.pressureHead)].push_back(node.number);
     out += "<g>\n";
     for (std::size_t band = nodesByBand.size(); band-- > 0;) {
         for (int number : nodesByBand[band]) {
             const pnNodeResult& node = results.node(number);
-            const double x = projection.x(node), y = projection.y(node);
+            const double x = layout.x(number), y = layout.y(number);
             if (node.kind == pnNodeKind::Fixed) {
                 out += "<rect";
                 attribute(out, "x", x - 1.5 * radius);
@@ -280,8 +305,8 @@ void pnWriteSvgMap(const pnResults& results, std::FILE* stream) {
         char figure[64];
         std::snprintf(figure, sizeof figure, "%.2f %s", lowest.pressureHead, units.lengthLabel);
         lowestText = std::string(figure) + " at " + lowest.id;
-        if (lowest.hasCoordinates) {
-            const double x = projection.x(lowest), y = projection.y(lowest);
+        if (layout.placed(lowest.number)) {
+            const double x = layout.x(lowest.number), y = layout.y(lowest.number);
             out += "<circle";
             attribute(out, "cx", x);
             attribute(out, "cy", y);
