@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "error.h"
+#include "options.h"
 #include "system.h"
 
 namespace {
@@ -15,13 +16,23 @@ const char* const version = "0.2.1";
 
 // Loads, checks, solves and reports one network document.
 int run(int argc, char** argv) {
+    const char* program = argv[0] ? argv[0] : "kalvex";
+    pnOptions options = pnParseOptions(argc, argv);
     std::printf("Kalvex %s\n", version);
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return 0;
-    if (argc != 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::printf("usage: %s filename\n", argv[0] ? argv[0] : "kalvex");
-        return argc == 2 ? 0 : 2;
+    switch (options.action) {
+    case pnOptions::Action::Version:
+        return 0;
+    case pnOptions::Action::Help:
+        std::printf("usage: %s filename\n", program);
+        return 0;
+    case pnOptions::Action::Usage:
+        if (!options.problem.empty()) std::fprintf(stderr, "kalvex: %s\n", options.problem.c_str());
+        std::printf("usage: %s filename\n", program);
+        return 2;
+    case pnOptions::Action::Run:
+        break;
     }
-    pnSystem system(argv[1]);
+    pnSystem system(options.document.c_str());
     system.checkLines();
     system.analyze();
     std::fputs(system.solverNote.c_str(), stdout);
