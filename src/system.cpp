@@ -239,6 +239,7 @@ int pnSystem::analyze() {
         nodes = loadedNodes;
         for (pnLine& line : lines) line.flow = 0.0;
         int newtonIterations = pnNewton(*this).solve();
+        pnNewton::checkSolution(*this, newtonIterations);
         solverNote = pnFormat("WARNING: plain iteration failed (%s at call %d); solved by damped Newton in %d iterations.\n",
                               reason, calls, newtonIterations);
         return calls;
