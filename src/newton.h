@@ -32,6 +32,13 @@ public:
     // The largest node imbalance (kg/s) at the last evaluation.
     double largestImbalance() const { return largestImbalance_; }
 
+    // The final check of a solution before it is reported: every node's
+    // balance recomputed from the reported pressures, demands and flows,
+    // independently of the solver's own bookkeeping. Throws the method's
+    // failure line, naming the worst node, unless every value is finite and
+    // every node whose pressure or valve flow was solved for balances.
+    static void checkSolution(const pnSystem& system, int iterations);
+
     static constexpr int maxIterations = 100;
     static constexpr int maxBacktracks = 40;
 
@@ -46,6 +53,7 @@ private:
     double unknown(int u) const;
     void setUnknown(int u, double value);
     [[noreturn]] void fail(int iterations) const;
+    [[noreturn]] static void failWith(int iterations, double largest, int node);
 
     pnSystem& system_;
     std::vector<int> nodeOfUnknown_;  // 1-based node of each unknown

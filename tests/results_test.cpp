@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "document/loader.h"
 #include "flowlaw.h"
 #include "format.h"
 #include "results/results.h"
@@ -220,12 +221,14 @@ TEST(Results, CsvOfTheHandWorkedState) {
 TEST(Results, CsvNumbersAreTheReportsDoubles) {
     for (const char* example : {"loop.xml", "pump.xml", "prv.xml", "fittings.xml"}) {
         SCOPED_TRACE(example);
-        std::unique_ptr<pnSystem> system;
-        captureOutput([&] {
-            system = std::make_unique<pnSystem>((std::string(KALVEX_SOURCE_DIR) + "/examples/" + example).c_str());
-        });
+        pnLoadOptions quiet;
+        quiet.echo = false;
+        quiet.keepInfo = true;
+        pnDocument document =
+            pnLoadDocument((std::string(KALVEX_SOURCE_DIR) + "/examples/" + example).c_str(), quiet);
+        auto system = std::make_unique<pnSystem>(std::move(document.nodes), std::move(document.lines));
         system->analyze();
-        const pnResults results = pnCollectResults(*system, pnDocumentInfo(), pnSIUnits);
+        const pnResults results = pnCollectResults(*system, document.info, pnSIUnits);
         const double weight = waterColumnWeight(system->fluid);
         const auto nodes = readCsv(written([&](std::FILE* out) { pnWriteNodesCsv(results, out); }));
         ASSERT_EQ(nodes.size(), system->nodes.size());

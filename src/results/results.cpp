@@ -106,7 +106,7 @@ pnResults pnCollectResults(const pnSystem& system, const pnDocumentInfo& info, c
         result.head = headMetres[k - 1] / metres;
         result.pressureHead = pressureHead / metres;
         result.pressure = node.pressure / units.pascalsPerPressure;
-        result.demand = ((-node.demand) * litresPerKilogram) / units.litresPerSecondPerFlow;
+        result.demand = ((0.0 - node.demand) * litresPerKilogram) / units.litresPerSecondPerFlow;
         if (result.kind == pnNodeKind::Fixed)
             result.supply = (node.demand * litresPerKilogram) / units.litresPerSecondPerFlow;
         results.nodes.push_back(std::move(result));

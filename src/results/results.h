@@ -45,7 +45,7 @@ struct pnNodeResult {
     double head = 0.0;          // elevation + pressure head: the solver's static head
     double pressureHead = 0.0;  // length
     double pressure = 0.0;      // kPa or psi
-    double demand = 0.0;        // flow drawn off the network: the document's demand negated
+    double demand = 0.0;        // flow drawn off the network: 0 less the document's demand
     double supply = 0.0;        // fixed nodes only: flow fed into the network
 };
 
