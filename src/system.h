@@ -30,6 +30,11 @@ public:
     // had to take over, solverNote is the line that says so.
     int analyze();
     std::string solverNote;
+    // Whether damped Newton runs beside the plain iteration on a thread of
+    // its own (by default where there is a second core); the result is the
+    // same either way.
+    enum class Fallback { Sequential, Concurrent, ConcurrentWithTwoCores };
+    Fallback fallback = Fallback::ConcurrentWithTwoCores;
     void print() const;
 
     // The plain iteration. startIteration sets the identity pivot order,
