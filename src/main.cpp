@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <unistd.h>
 
+#include "document/loader.h"
 #include "error.h"
 #include "options.h"
 #include "system.h"
@@ -32,7 +34,11 @@ int run(int argc, char** argv) {
     case pnOptions::Action::Run:
         break;
     }
-    pnSystem system(options.document.c_str());
+    pnLoadOptions loadOptions;
+    loadOptions.echo = options.format == pnOptions::Format::Report;
+    loadOptions.keepInfo = options.format != pnOptions::Format::Report || !options.map.empty();
+    pnDocument document = pnLoadDocument(options.document.c_str(), loadOptions);
+    pnSystem system(std::move(document.nodes), std::move(document.lines));
     system.checkLines();
     system.analyze();
     std::fputs(system.solverNote.c_str(), stdout);

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "document/loader.h"
 #include "error.h"
 #include "test_support.h"
 
@@ -21,7 +23,8 @@ namespace {
 std::string solve(const std::string& path, pnSystem::Fallback fallback) {
     return captureOutput([&] {
         try {
-            pnSystem system(path.c_str());
+            pnDocument document = pnLoadDocument(path.c_str(), pnLoadOptions());
+            pnSystem system(std::move(document.nodes), std::move(document.lines));
             system.fallback = fallback;
             system.checkLines();
             system.analyze();
