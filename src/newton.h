@@ -38,6 +38,8 @@ public:
     // Makes solve throw Stopped at its next step once *stop is true.
     void stopWhen(const std::atomic<bool>* stop) { stop_ = stop; }
     struct Stopped {};
+    // The largest node imbalance (kg/s) at the last evaluation.
+    double largestImbalance() const { return largestImbalance_; }
 
     // The final check of a solution before it is reported: every node's
     // balance recomputed from the reported pressures, demands and flows,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "error.h"
@@ -225,6 +226,7 @@ public:
                 pnNewton newton(nodes_, lines_, fluid);
                 newton.stopWhen(&stop_);
                 iterations_ = newton.solve();
+                largestImbalance_ = newton.largestImbalance();
             } catch (...) {
                 error_ = std::current_exception();
             }
@@ -237,13 +239,14 @@ public:
     ConcurrentNewton(const ConcurrentNewton&) = delete;
     ConcurrentNewton& operator=(const ConcurrentNewton&) = delete;
 
-    // Waits for the result and moves it into the system; throws what solve threw.
-    int takeResult(pnSystem& system) {
+    // Waits for the result and moves it into the system; returns Newton's
+    // iterations and largest imbalance, or throws what solve threw.
+    std::pair<int, double> takeResult(pnSystem& system) {
         thread_.join();
         if (error_) std::rethrow_exception(error_);
         system.nodes = std::move(nodes_);
         system.lines = std::move(lines_);
-        return iterations_;
+        return {iterations_, largestImbalance_};
     }
 
 private:
@@ -251,6 +254,7 @@ private:
     std::vector<pnLine> lines_;
     std::atomic<bool> stop_{false};
     int iterations_ = 0;
+    double largestImbalance_ = 0.0;
     std::exception_ptr error_;
     std::thread thread_;
 };
@@ -287,8 +291,10 @@ int pnSystem::analyze() {
             reason = "non-finite balance";
         else if (step.failure == Failure::TooLarge)
             reason = "elimination too large";
-        else if (!(balanceTolerance < step.error))
+        else if (!(balanceTolerance < step.error)) {
+            outcome = {false, calls, step.error};
             return calls;
+        }
         else if (canFallBack && watch.repeats(*this))
             reason = "repeating state";
         else if (canFallBack && watch.stalled(calls, step.error))
@@ -299,14 +305,18 @@ int pnSystem::analyze() {
         if (!canFallBack) throw pnError(failureMessage(step, calls));
 
         int newtonIterations;
+        double newtonImbalance;
         if (concurrent) {
-            newtonIterations = concurrent->takeResult(*this);
+            std::tie(newtonIterations, newtonImbalance) = concurrent->takeResult(*this);
         } else {
             nodes = loadedNodes;
             for (pnLine& line : lines) line.flow = 0.0;
-            newtonIterations = pnNewton(*this).solve();
+            pnNewton newton(*this);
+            newtonIterations = newton.solve();
+            newtonImbalance = newton.largestImbalance();
         }
         pnNewton::checkSolution(*this, newtonIterations);
+        outcome = {true, newtonIterations, newtonImbalance};
         solverNote = pnFormat("WARNING: plain iteration failed (%s at call %d); solved by damped Newton in %d iterations.\n",
                               reason, calls, newtonIterations);
         return calls;
