@@ -8,6 +8,7 @@ void pnMatrix::resize(int n) {
     rows_.assign(n, Row());
     columnRows_.assign(n, std::vector<int>());
     rhs_.assign(n, 0.0);
+    ++patternVersion_;
 }
 
 template <class RowType>
@@ -60,13 +61,27 @@ std::size_t pnMatrix::storedEntries() const {
 void pnMatrix::subtractMultiple(int row, double z, const Entry* pivot, const Entry* pivotEnd) {
     Row& r = rows_[row - 1];
     std::size_t missing = 0;
-    auto it = r.begin() + cursor_[row - 1];
+    Entry* it = r.data() + cursor_[row - 1];
+    Entry* end = r.data() + r.size();
     for (const Entry* p = pivot; p != pivotEnd; ++p) {
-        while (it != r.end() && it->column < p->column) ++it;
-        if (it != r.end() && it->column == p->column)
+        // Rows below gather the fill of many pivot rows, so they are longer
+        // than the pivot row: gallop to the column rather than walk.
+        const int column = p->column;
+        if (it != end && it->column < column) {
+            std::ptrdiff_t step = 1;
+            while (end - it > step && it[step].column < column) {
+                it += step;
+                step *= 2;
+            }
+            it = std::lower_bound(it + 1, end - it > step ? it + step : end, column,
+                                  [](const Entry& e, int c) { return e.column < c; });
+        }
+        if (it != end && it->column == column) {
             it->value = it->value - z * p->value;
-        else
+            ++it;
+        } else {
             ++missing;
+        }
     }
     if (missing == 0) return;
     ++patternVersion_;
