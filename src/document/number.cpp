@@ -1,0 +1,56 @@
+#include "document/number.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The blanks atof and atoi skip, as isspace has them in the C locale.
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+pnNumberRead pnReadNumber(const char* text) {
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    return {value, static_cast<std::size_t>(end - text)};
+}
+
+pnIntegerRead pnReadInteger(const char* text) {
+    // atoi is strtol in base 10 made an int; where that does not fit, the
+    // value is saturated instead of wrapped.
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    bool fits = errno != ERANGE && value >= INT_MIN && value <= INT_MAX;
+    int saturated = value < 0 ? INT_MIN : INT_MAX;
+    return {fits ? static_cast<int>(value) : saturated, static_cast<std::size_t>(end - text), fits};
+}
+
+bool pnIsPlainNumber(std::string_view text) {
+    std::size_t i = 0, n = text.size();
+    if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+    std::size_t digits = 0;
+    for (; i < n && isDigit(text[i]); ++i) ++digits;
+    if (i < n && text[i] == '.')
+        for (++i; i < n && isDigit(text[i]); ++i) ++digits;
+    if (digits == 0) return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+        std::size_t exponentDigits = 0;
+        for (; i < n && isDigit(text[i]); ++i) ++exponentDigits;
+        if (exponentDigits == 0) return false;
+    }
+    return i == n;
+}
+
+bool pnIsReadWhole(std::string_view text, std::size_t length) {
+    if (length == 0) return false;
+    for (std::size_t i = length; i < text.size(); ++i)
+        if (!isBlank(text[i])) return false;
+    return true;
+}
