@@ -3,9 +3,15 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <unistd.h>
 
+#include "diagnostics/cut_off_nodes.h"
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/implausible_results.h"
+#include "document/document_checks.h"
+#include "document/loader.h"
 #include "error.h"
 #include "options.h"
 #include "system.h"
@@ -32,11 +38,34 @@ int run(int argc, char** argv) {
     case pnOptions::Action::Run:
         break;
     }
-    pnSystem system(options.document.c_str());
-    system.checkLines();
-    system.analyze();
+    pnDiagnostics diagnostics(options.document);
+    pnDocumentChecks checks(diagnostics);
+    pnLoadOptions loadOptions;
+    loadOptions.echo = options.format == pnOptions::Format::Report;
+    loadOptions.keepInfo = options.format != pnOptions::Format::Report || !options.map.empty();
+    loadOptions.onRecord = [&checks](const pnRawRecord& record) { checks.onRecord(record); };
+    pnDocument document = pnLoadDocument(options.document.c_str(), loadOptions);
+    checks.afterLoading(document.nodes, document.lines);
+    diagnostics.summarize();
+    if (options.strict && checks.warnings() > 0) {
+        std::fprintf(stderr, "kalvex: %s: %d warning%s, made errors by --strict; nothing solved\n",
+                     options.document.c_str(), checks.warnings(), checks.warnings() == 1 ? "" : "s");
+        return 1;
+    }
+
+    pnSystem system(std::move(document.nodes), std::move(document.lines));
+    system.checkLines([&checks](int line, bool isTo) { return checks.oversizedEnd(line, isTo); });
+    try {
+        system.analyze();
+    } catch (const pnError&) {
+        pnReportCutOffNodes(system, diagnostics);
+        diagnostics.summarize();
+        throw;
+    }
     std::fputs(system.solverNote.c_str(), stdout);
     system.print();
+    pnReportImplausibleResults(system, diagnostics);
+    diagnostics.summarize();
     return 0;
 }
 

@@ -1,6 +1,8 @@
 #include "matrix.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 void pnMatrix::resize(int n) {
     rows_.assign(n, Row());
@@ -78,6 +80,13 @@ void pnMatrix::subtractMultiple(int row, double z, const Entry* pivot, const Ent
     }
 }
 
+bool pnMatrix::finiteFrom(const Entry* pivot, const Entry* pivotEnd, double pivotRhs) {
+    if (!std::isfinite(pivotRhs)) return false;
+    for (const Entry* p = pivot; p != pivotEnd; ++p)
+        if (!std::isfinite(p->value)) return false;
+    return true;
+}
+
 int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
     // Working names: k the pivot position and column, iKr its stored row,
     // ir a row being eliminated, z its multiplier, position[r-1] the place
@@ -109,8 +118,21 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
         const Entry* pivotEnd = pivotRow.data() + pivotRow.size();
         double pivotValue = pivot->value;
         double pivotRhs = rhs_[iKr - 1];
-        // Rows below with a zero in column k are left alone: their update
-        // would subtract exact zeros.
+        // Rows below with a zero in column k are left alone, and so are the
+        // columns the pivot row lacks: with a finite pivot row and finite
+        // multipliers their update changes at most the sign of a zero. Where
+        // either is not finite, NaN reaches rows and columns the sparse
+        // update does not visit, and the dense elimination finishes the job.
+        bool finite = finiteFrom(pivot, pivotEnd, pivotRhs);
+        for (std::size_t n = 0; finite && n < inColumn.size(); ++n) {
+            int ir = inColumn[n];
+            if (position[ir - 1] > k) finite = std::isfinite(value(ir, k) / pivotValue);
+        }
+        if (!finite) {
+            int result = eliminateDensely(k, rowOrder, workLimit);
+            if (result != 0) return result;
+            break;
+        }
         for (std::size_t n = 0; n < inColumn.size(); ++n) {
             int ir = inColumn[n];
             if (position[ir - 1] <= k) continue;
@@ -123,18 +145,97 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
         }
         if (work_ > workLimit) return workLimitExceeded;
     }
+    substituteBack(rowOrder);
+    return 0;
+}
 
-    // Back substitution, last position first: R * x = b with R upper
-    // triangular in pivot order.
+int pnMatrix::eliminateDensely(int first, std::vector<int>& rowOrder, std::size_t workLimit) {
+    // The rows of positions first..N over columns first..N+1, right-hand
+    // side last, in the order of the positions they hold on entry.
+    const int N = size();
+    const int m = N - first + 1;
+    const std::size_t rows = static_cast<std::size_t>(m), width = rows + 1;
+    std::size_t work = 0;
+    for (std::size_t below = rows - 1; below > 0; --below) work += below * (below + 2);
+    if (work > workLimit - std::min(workLimit, work_)) return workLimitExceeded;
+    work_ += work;
+
+    std::vector<double> dense(rows * width, 0.0);
+    std::vector<int> denseRow(N, -1);
+    for (int p = first; p <= N; ++p) {
+        int r = rowOrder[p - 1];
+        std::size_t d = static_cast<std::size_t>(p - first);
+        denseRow[r - 1] = static_cast<int>(d);
+        for (const Entry& e : rows_[r - 1])
+            if (e.column >= first) dense[d * width + static_cast<std::size_t>(e.column - first)] = e.value;
+        dense[d * width + rows] = rhs_[r - 1];
+    }
+    auto at = [&](int row, int column) -> double& {
+        return dense[static_cast<std::size_t>(denseRow[row - 1]) * width + static_cast<std::size_t>(column - first)];
+    };
+    const int n = N + 1;
+    int result = 0;
+    for (int k = first; k <= N; ++k) {
+        int iKr = rowOrder[k - 1];
+        int k1 = k + 1;
+        if (at(iKr, k) == 0.0) {
+            int i = k1;
+            while (i <= N && at(rowOrder[i - 1], k) == 0.0) ++i;
+            if (i > N) {
+                result = k1;
+                break;
+            }
+            std::swap(rowOrder[i - 1], rowOrder[k - 1]);
+            iKr = rowOrder[k - 1];
+        }
+        for (int i = k1; i <= N; ++i) {
+            int ir = rowOrder[i - 1];
+            double z = at(ir, k) / at(iKr, k);
+            for (int j = k; j <= n; ++j) at(ir, j) = at(ir, j) - z * at(iKr, j);
+        }
+    }
+
+    // Back into the stored rows: every entry that is not a zero.
+    for (int p = first; p <= N; ++p) {
+        int r = rowOrder[p - 1];
+        Row& row = rows_[r - 1];
+        Row merged(row.begin(), findColumn(row, first));
+        auto stored = findColumn(row, first);
+        for (int c = first; c <= N; ++c) {
+            bool isStored = stored != row.end() && stored->column == c;
+            double v = at(r, c);
+            if (isStored) ++stored;
+            if (!isStored && v == 0.0) continue;
+            if (!isStored) columnRows_[c - 1].push_back(r);
+            merged.push_back(Entry{c, v});
+        }
+        row.swap(merged);
+        rhs_[r - 1] = at(r, n);
+    }
+    return result;
+}
+
+void pnMatrix::substituteBack(const std::vector<int>& rowOrder) {
+    // Last position first: R * x = b with R upper triangular in pivot order.
+    // An unknown that is not finite turns every row that lacks its column
+    // into NaN, as 0 * inf and 0 * NaN are.
+    const int N = size();
+    int nonFinite = 0;
     int mr = rowOrder[N - 1];
     rhs_[mr - 1] = rhs_[mr - 1] / value(mr, N);
+    if (!std::isfinite(rhs_[mr - 1])) ++nonFinite;
     for (int p = N - 1; p >= 1; --p) {
         int ir = rowOrder[p - 1];
         Row& r = rows_[ir - 1];
         double x = rhs_[ir - 1];
-        for (auto it = find(r, p + 1); it != r.end(); ++it)
-            x = x - it->value * rhs_[rowOrder[it->column - 1] - 1];
+        int seen = 0;
+        for (auto it = find(r, p + 1); it != r.end(); ++it) {
+            double solved = rhs_[rowOrder[it->column - 1] - 1];
+            seen += !std::isfinite(solved);
+            x = x - it->value * solved;
+        }
+        if (seen < nonFinite) x = std::numeric_limits<double>::quiet_NaN();
         rhs_[ir - 1] = x / value(ir, p);
+        if (!std::isfinite(rhs_[ir - 1])) ++nonFinite;
     }
-    return 0;
 }

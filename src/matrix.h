@@ -51,6 +51,11 @@ private:
 
     static Row::iterator find(Row& row, int column);
     void subtractMultiple(int row, double z, const Entry* pivot, const Entry* pivotEnd);
+    static bool finiteFrom(const Entry* pivot, const Entry* pivotEnd, double pivotRhs);
+    // Forward elimination of positions first..N as the dense algorithm does
+    // it, every row and column visited; returns as eliminate does.
+    int eliminateDensely(int first, std::vector<int>& rowOrder, std::size_t workLimit);
+    void substituteBack(const std::vector<int>& rowOrder);
 
     std::vector<Row> rows_;
     std::vector<std::vector<int>> columnRows_;  // the rows that store each column, 0-based

@@ -30,6 +30,23 @@ int regulatedNode(const pnLine& line) {
     return 0;
 }
 
+// The larger of a running largest imbalance and |balance|: a NaN is never
+// balanced, so the first NaN stays the largest whatever follows.
+double largerImbalance(double largest, double balance) {
+    if (std::isnan(largest)) return largest;
+    double size = std::fabs(balance);
+    return size <= largest ? largest : size;
+}
+
+// The node named for the largest imbalance: the first that has it.
+int nodeOfImbalance(const std::vector<double>& balances, double largest) {
+    for (std::size_t j = 0; j < balances.size(); ++j) {
+        double size = std::fabs(balances[j]);
+        if (size == largest || (std::isnan(size) && std::isnan(largest))) return static_cast<int>(j) + 1;
+    }
+    return 1;
+}
+
 int findRoot(std::vector<int>& parent, int x) {
     while (parent[x] != x) x = parent[x] = parent[parent[x]];
     return x;
@@ -222,25 +239,58 @@ double pnNewton::evaluate() {
             node.demand = 0.0 - sum;
             balance_[j] = std::isfinite(sum) ? 0.0 : sum;
         }
-        double size = std::fabs(balance_[j]);
-        if (!(size <= largestImbalance_)) largestImbalance_ = size;
+        largestImbalance_ = largerImbalance(largestImbalance_, balance_[j]);
         squares += balance_[j] * balance_[j];
     }
     return 0.5 * squares;
 }
 
 void pnNewton::fail(int iterations) const {
-    int node = 1;
-    for (int j = 1; j <= system_.nodeCount; ++j) {
-        double size = std::fabs(balance_[j]);
-        if (size == largestImbalance_ || (std::isnan(size) && std::isnan(largestImbalance_))) {
-            node = j;
-            break;
-        }
-    }
+    std::vector<double> balances(balance_.begin() + 1, balance_.end());
+    failWith(iterations, largestImbalance_, nodeOfImbalance(balances, largestImbalance_));
+}
+
+void pnNewton::failWith(int iterations, double largest, int node) {
     throw pnError(pnFormat(
         "ERROR: no convergence: damped Newton stopped after %d iterations, largest node imbalance %g kg/s at node %d\n",
-        iterations, largestImbalance_, node));
+        iterations, largest, node));
+}
+
+void pnNewton::checkSolution(const pnSystem& system, int iterations) {
+    // Two balances per node, both from the reported values: one with every
+    // line's reported flow, one with each pipe's and pump's flow recomputed
+    // by its law from the reported pressures. A value that is not finite
+    // makes its node's balances NaN or infinite.
+    const int N = system.nodeCount;
+    std::vector<double> reported(N), recomputed(N);
+    for (int j = 0; j < N; ++j) {
+        const pnNode& node = system.nodes[j];
+        reported[j] = node.demand - node.leakCoefficient * std::sqrt(std::fabs(node.pressure) / 100000.0);
+        recomputed[j] = reported[j];
+    }
+    for (const pnLine& line : system.lines) {
+        double flow = line.flow;
+        if (!line.isValve()) {
+            const pnNode& from = system.nodes[line.from - 1];
+            const pnNode& to = system.nodes[line.to - 1];
+            flow = newtonLineFlow(system.fluid, line, from.pressure, to.pressure, from.elevation, to.elevation).flow;
+        }
+        reported[line.from - 1] = reported[line.from - 1] - line.flow;
+        reported[line.to - 1] = reported[line.to - 1] + line.flow;
+        recomputed[line.from - 1] = recomputed[line.from - 1] - flow;
+        recomputed[line.to - 1] = recomputed[line.to - 1] + flow;
+    }
+    // A node held at constant pressure supplies what it must: only a value
+    // that is not finite counts against it.
+    std::vector<double> imbalance(N);
+    double largest = 0.0;
+    for (int j = 0; j < N; ++j) {
+        double worse = largerImbalance(std::fabs(reported[j]), recomputed[j]);
+        if (system.nodes[j].type == ConstantPressure && std::isfinite(worse)) worse = 0.0;
+        imbalance[j] = worse;
+        largest = largerImbalance(largest, worse);
+    }
+    if (!(largest <= balanceTolerance)) failWith(iterations, largest, nodeOfImbalance(imbalance, largest));
 }
 
 int pnNewton::solve() {

@@ -30,6 +30,13 @@ public:
     // it cannot balance the network.
     int solve();
 
+    // The final check of a solution before it is reported: every node's
+    // balance recomputed from the reported pressures, demands and flows,
+    // independently of the solver's own bookkeeping. Throws the method's
+    // failure line, naming the worst node, unless every value is finite and
+    // every node whose pressure or valve flow was solved for balances.
+    static void checkSolution(const pnSystem& system, int iterations);
+
     static constexpr int maxIterations = 100;
     static constexpr int maxBacktracks = 40;
 
@@ -44,6 +51,7 @@ private:
     double unknown(int u) const;
     void setUnknown(int u, double value);
     [[noreturn]] void fail(int iterations) const;
+    [[noreturn]] static void failWith(int iterations, double largest, int node);
 
     pnSystem& system_;
     std::vector<int> nodeOfUnknown_;  // 1-based node of each unknown

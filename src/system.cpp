@@ -1,16 +1,13 @@
 #include "system.h"
 
-#include <libxml/parser.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "error.h"
 #include "newton.h"
+#include "output_buffer.h"
 #include "watch.h"
 
 namespace {
@@ -25,98 +22,7 @@ constexpr int maxPlainIterations = 1000;
 // million-node city stays below.
 constexpr std::size_t eliminationWorkLimit = std::size_t{1} << 33;
 
-// The name the echo prints for a child of the root element, by its kind.
-const char* childName(const xmlNode* child) {
-    switch (child->type) {
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_COMMENT_NODE:
-        return "text";
-    default:
-        return child->name ? reinterpret_cast<const char*>(child->name) : "";
-    }
-}
-
-int countChildren(const xmlNode* section) {
-    int count = 0;
-    for (const xmlNode* child = section->children; child; child = child->next) ++count;
-    return count;
-}
-
-// An attribute's value, or its declared default, as xmlGetProp gives it.
-class Attribute {
-public:
-    Attribute(xmlNode* element, const char* name)
-        : value_(xmlGetProp(element, reinterpret_cast<const xmlChar*>(name))) {}
-    ~Attribute() { xmlFree(value_); }
-    Attribute(const Attribute&) = delete;
-    Attribute& operator=(const Attribute&) = delete;
-    explicit operator bool() const { return value_ != nullptr; }
-    const char* text() const { return reinterpret_cast<const char*>(value_); }
-    bool is(const char* keyword) const { return std::strcmp(text(), keyword) == 0; }
-
-private:
-    xmlChar* value_;
-};
-
-void readNumber(xmlNode* element, const char* name, double& value) {
-    Attribute attribute(element, name);
-    if (attribute) value = std::atof(attribute.text());
-}
-
-void readInteger(xmlNode* element, const char* name, int& value) {
-    Attribute attribute(element, name);
-    if (attribute) value = std::atoi(attribute.text());
-}
-
-pnNodeType readNodeType(xmlNode* element) {
-    Attribute type(element, "type");
-    if (type && type.is("ConstantPressure")) return ConstantPressure;
-    if (type && type.is("RegulatePressure")) return RegulatePressure;
-    return UnknownPressure;
-}
-
-pnLineType readLineType(xmlNode* element) {
-    Attribute type(element, "type");
-    if (!type) return Line;
-    if (type.is("PumpForward")) return PumpForward;
-    if (type.is("PumpReverse")) return PumpReverse;
-    if (type.is("PRVEnd")) return PRVEnd;
-    if (type.is("PRVStart")) return PRVStart;
-    return Line;
-}
-
-class XmlDocument {
-public:
-    explicit XmlDocument(const char* name) {
-        xmlKeepBlanksDefault(0);
-        doc_ = xmlParseFile(name);
-    }
-    ~XmlDocument() { xmlFreeDoc(doc_); }
-    XmlDocument(const XmlDocument&) = delete;
-    XmlDocument& operator=(const XmlDocument&) = delete;
-    xmlDoc* get() const { return doc_; }
-
-private:
-    xmlDoc* doc_;
-};
-
 }  // namespace
-
-pnSystem::pnSystem(const char* documentName) {
-    XmlDocument document(documentName);
-    if (!document.get()) throw pnError("XML Error");
-    xmlNode* root = xmlDocGetRootElement(document.get());
-    if (!root) return;
-    for (xmlNode* child = root->children; child; child = child->next) {
-        const char* name = childName(child);
-        std::printf("%s\n", name);
-        if (std::strcmp(name, "nodes") == 0)
-            parseNodes(child);
-        else if (std::strcmp(name, "lines") == 0)
-            parseLines(child);
-    }
-}
 
 pnSystem::pnSystem(std::vector<pnNode> networkNodes, std::vector<pnLine> networkLines)
     : nodes(std::move(networkNodes)), lines(std::move(networkLines)) {
@@ -136,42 +42,6 @@ void pnSystem::sizeLineTables(int n) {
     lineCount = n;
     lineDrive.assign(n, 0.0);
     lineExponent.assign(n, 2.0);
-}
-
-void pnSystem::parseNodes(xmlNode* section) {
-    int n = countChildren(section);
-    sizeNodeTables(n);
-    nodes.clear();
-    nodes.reserve(n);
-    for (xmlNode* child = section->children; child; child = child->next) {
-        double elevation = 0.0, pressure = 0.0, demand = 0.0;
-        readNumber(child, "elevation", elevation);
-        readNumber(child, "pressure", pressure);
-        pnNodeType type = readNodeType(child);
-        readNumber(child, "demand", demand);
-        nodes.emplace_back(pressure, demand, elevation, type);
-        nodes.back().print();
-    }
-}
-
-void pnSystem::parseLines(xmlNode* section) {
-    int n = countChildren(section);
-    sizeLineTables(n);
-    lines.clear();
-    lines.reserve(n);
-    for (xmlNode* child = section->children; child; child = child->next) {
-        double diameter = 0.0, length = 0.0, roughness = 0.0;
-        int from = 0, to = 0;
-        readNumber(child, "diameter", diameter);
-        readNumber(child, "length", length);
-        readNumber(child, "roughness", roughness);
-        pnLineType type = readLineType(child);
-        readInteger(child, "from", from);
-        readInteger(child, "to", to);
-        lines.emplace_back(diameter, length, roughness, from, to, type);
-        if (lines.back().isPump()) readNumber(child, "exponent", lines.back().exponent);
-        lines.back().print();
-    }
 }
 
 void pnSystem::checkLines(const EndText& endText) const {
@@ -373,6 +243,7 @@ int pnSystem::analyze() {
         nodes = loadedNodes;
         for (pnLine& line : lines) line.flow = 0.0;
         int newtonIterations = pnNewton(*this).solve();
+        pnNewton::checkSolution(*this, newtonIterations);
         solverNote = pnFormat("WARNING: plain iteration failed (%s at call %d); solved by damped Newton in %d iterations.\n",
                               reason, calls, newtonIterations);
         return calls;
@@ -380,8 +251,15 @@ int pnSystem::analyze() {
 }
 
 void pnSystem::print() const {
-    for (const pnNode& node : nodes) node.print();
-    for (const pnLine& line : lines) line.print();
+    pnOutputBuffer out;
+    for (const pnNode& node : nodes) {
+        node.appendTo(out.text());
+        out.lineDone();
+    }
+    for (const pnLine& line : lines) {
+        line.appendTo(out.text());
+        out.lineDone();
+    }
 }
 
 void pnSystem::printCoeffMatrix() const {

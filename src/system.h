@@ -1,8 +1,6 @@
 #ifndef KALVEX_SYSTEM_H
 #define KALVEX_SYSTEM_H
 
-#include <libxml/tree.h>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,10 +14,8 @@
 // iteration's persistent tables. Node k is nodes[k-1], line i is lines[i-1].
 class pnSystem {
 public:
-    // Loads the network document; throws pnError("XML Error") when it cannot
-    // be read. Echoes every child of the root element and every record.
-    explicit pnSystem(const char* documentName);
-    // A network built in memory; nothing is echoed.
+    // The network of the given records (a loaded document's, or built in
+    // memory); nothing is printed.
     pnSystem(std::vector<pnNode> networkNodes, std::vector<pnLine> networkLines);
 
     // Every line's ends lie in 1..nodeCount and every pump's exponent is a
@@ -74,8 +70,6 @@ private:
 
     void sizeNodeTables(int n);
     void sizeLineTables(int n);
-    void parseNodes(xmlNode* section);
-    void parseLines(xmlNode* section);
     Step iterate(int iteration);
     double pendingCorrection(int node) const { return matrix.rhs(rowOrder[node - 1]); }
     std::string failureMessage(const Step& step, int calls) const;

@@ -20,9 +20,10 @@ void reportNegativePressures(const pnSystem& system, double columnWeight, pnDiag
     }
     if (count == 0) return;
     double pressure = system.nodes[lowest - 1].pressure;
+    std::string value = pnFormat("pressure %.6g Pa (%.6g m of water)", pressure, pressure / columnWeight);
     diagnostics.aboutNode("negative pressures", lowest,
-                          pnFormat("pressure %.6g Pa (%.2f m of water) is the lowest of %d negative pressure%s",
-                                   pressure, pressure / columnWeight, count, count == 1 ? "" : "s"));
+                          count == 1 ? value + " is the only negative pressure"
+                                     : value + pnFormat(" is the lowest of %d negative pressures", count));
 }
 
 void reportValves(const pnSystem& system, double columnWeight, pnDiagnostics& diagnostics) {
@@ -38,8 +39,8 @@ void reportValves(const pnSystem& system, double columnWeight, pnDiagnostics& di
         double feedHead = feed.elevation + feed.pressure / columnWeight;
         if (heldHead > feedHead)
             diagnostics.aboutLine("valves that add energy", i,
-                                  pnFormat("%s adds energy: the head it holds at node %d, %.2f m, is above the head "
-                                           "%.2f m at node %d upstream",
+                                  pnFormat("%s adds energy: the head it holds at node %d, %.6g m, is above the head "
+                                           "%.6g m at node %d upstream",
                                            line.type == PRVEnd ? "PRVEnd" : "PRVStart", regulated, heldHead,
                                            feedHead, upstream));
     }
@@ -87,8 +88,9 @@ void reportVelocities(const pnSystem& system, pnDiagnostics& diagnostics) {
     }
     if (count == 0) return;
     diagnostics.aboutLine("high velocities", fastest,
-                          pnFormat("velocity %.3g m/s is the highest of %d above %g m/s", highest, count,
-                                   highestVelocity));
+                          count == 1 ? pnFormat("velocity %.3g m/s is above %g m/s", highest, highestVelocity)
+                                     : pnFormat("velocity %.3g m/s is the highest of %d above %g m/s", highest, count,
+                                                highestVelocity));
 }
 
 }  // namespace

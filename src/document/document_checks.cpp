@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "document/number.h"
+#include "document/numbers.h"
 #include "error.h"
 #include "flowlaw.h"
 
@@ -151,6 +151,7 @@ void pnDocumentChecks::onRecord(const pnRawRecord& record) {
         linePresence_.push_back(0);
     }
     if (record.kind != pnRawRecord::Kind::Element) {
+        if (isLine) linePresence_.back() = NotAnElement;
         warn(record, nonElements,
              pnFormat("%s, not an element, yet it counts as a %s with every attribute at its default",
                       describeKind(record.kind), isLine ? "line" : "node"));
@@ -194,9 +195,8 @@ void pnDocumentChecks::checkElement(const pnRawRecord& record) {
 
 void pnDocumentChecks::checkNumber(const pnRawRecord& record, std::string_view name, std::string_view text) {
     if (pnIsPlainNumber(text)) return;
-    const std::string copy(text);
-    pnNumberRead read = pnReadNumber(copy.c_str());
-    if (pnIsReadWhole(copy, read.length)) return;
+    pnNumberRead read = pnScanNumber(text);
+    if (pnIsReadWhole(text, read.length)) return;
     std::string attribute = std::string(name) + "=\"" + pnQuoted(text) + "\"";
     std::string value = pnNumberText(read.value);
     if (text.empty())
@@ -226,6 +226,7 @@ void pnDocumentChecks::afterLoading(const std::vector<pnNode>& nodes, const std:
     for (int i = 1; i <= static_cast<int>(lines.size()); ++i) {
         const pnLine& line = lines[i - 1];
         const std::uint8_t presence = linePresence_[i - 1];
+        if (presence & NotAnElement) continue;
         if (!line.isValve()) {
             if (!(presence & HasDiameter)) warnLine(missingAttributes, i, "no diameter attribute: it takes 0");
             if (!(presence & HasLength))
@@ -269,13 +270,14 @@ void pnDocumentChecks::checkLineEnds(int i, const pnLine& line, int nodeCount) {
         const bool inRange = value >= 1 && value <= nodeCount;
         if (inRange && !text) continue;
         std::string attribute = pnFormat("%s=\"", name) + (text ? pnQuoted(*text) : std::to_string(value)) + "\"";
-        if (text && !pnReadInteger(text->c_str()).fits) {
+        if (text && !pnScanInteger(*text).fits) {
             oversizedEnds_.push_back({i, isTo, "\"" + pnQuoted(*text) + "\""});
             warnLine(badNodeNumbers, i,
                      pnFormat("%s does not fit an int, so it is no node number in 1..%d", attribute.c_str(), nodeCount));
         } else {
-            warnLine(badNodeNumbers, i,
-                     pnFormat("%s is not a node number in 1..%d; it reads as %d", attribute.c_str(), nodeCount, value));
+            std::string problem = nodeCount == 0 ? attribute + " names no node: the network has none"
+                                                 : attribute + pnFormat(" is not a node number in 1..%d", nodeCount);
+            warnLine(badNodeNumbers, i, text ? problem + pnFormat("; it reads as %d", value) : problem);
         }
     }
 }

@@ -35,7 +35,8 @@ public:
 private:
     // Attributes of a line whose absence or form is judged after loading.
     enum Presence : std::uint8_t {
-        HasDiameter = 1, HasLength = 2, HasRoughness = 4, HasFrom = 8, HasTo = 16
+        HasDiameter = 1, HasLength = 2, HasRoughness = 4, HasFrom = 8, HasTo = 16,
+        NotAnElement = 32  // said once: its attributes are all absent
     };
     struct EndText {
         int line;

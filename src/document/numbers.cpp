@@ -1,8 +1,9 @@
-#include "document/number.h"
+#include "numbers.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -13,22 +14,28 @@ bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
-pnNumberRead pnReadNumber(const char* text) {
+pnNumberRead pnScanNumber(std::string_view text) {
+    const std::string terminated(text);
     char* end = nullptr;
-    double value = std::strtod(text, &end);
-    return {value, static_cast<std::size_t>(end - text)};
+    double value = std::strtod(terminated.c_str(), &end);
+    return {value, static_cast<std::size_t>(end - terminated.c_str())};
 }
 
-pnIntegerRead pnReadInteger(const char* text) {
+pnIntegerRead pnScanInteger(std::string_view text) {
     // atoi is strtol in base 10 made an int; where that does not fit, the
     // value is saturated instead of wrapped.
+    const std::string terminated(text);
     char* end = nullptr;
     errno = 0;
-    long value = std::strtol(text, &end, 10);
+    long value = std::strtol(terminated.c_str(), &end, 10);
     bool fits = errno != ERANGE && value >= INT_MIN && value <= INT_MAX;
     int saturated = value < 0 ? INT_MIN : INT_MAX;
-    return {fits ? static_cast<int>(value) : saturated, static_cast<std::size_t>(end - text), fits};
+    return {fits ? static_cast<int>(value) : saturated, static_cast<std::size_t>(end - terminated.c_str()), fits};
 }
+
+double pnReadNumber(std::string_view text) { return pnScanNumber(text).value; }
+
+int pnReadInteger(std::string_view text) { return pnScanInteger(text).value; }
 
 bool pnIsPlainNumber(std::string_view text) {
     std::size_t i = 0, n = text.size();

@@ -1,0 +1,26 @@
+#ifndef KALVEX_DOCUMENT_READERS_H
+#define KALVEX_DOCUMENT_READERS_H
+
+// The two readers of a network document. Both parse with the same settings
+// and give the record builder the same events; the tree reader is the
+// reference, the streaming reader the fast path.
+
+#include <libxml/parser.h>
+
+#include "document/input.h"
+#include "document/records.h"
+
+// Parser settings of both readers: blank text removed where the library's
+// rules say it is not content, nothing fetched from the network, line
+// numbers beyond 65535 kept.
+constexpr int pnParserOptions = XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_BIG_LINES;
+
+// Reads the whole document through the library's tree. Throws
+// pnError("XML Error") when it cannot be read.
+void pnReadTree(pnDocumentInput& input, pnRecordBuilder& builder);
+
+// Throws pnError("XML Error") after saying why on standard error, when the
+// parser stopped for want of memory or the input failed.
+void pnFailRead(const xmlParserCtxt& context, const pnDocumentInput& input);
+
+#endif
