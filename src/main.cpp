@@ -14,6 +14,7 @@
 #include "document/loader.h"
 #include "error.h"
 #include "options.h"
+#include "results/result_files.h"
 #include "system.h"
 
 namespace {
@@ -21,15 +22,14 @@ namespace {
 const char* const version = "0.2.1";
 
 // Loads, checks, solves and reports one network document.
-int run(int argc, char** argv) {
-    const char* program = argv[0] ? argv[0] : "kalvex";
-    pnOptions options = pnParseOptions(argc, argv);
-    std::printf("Kalvex %s\n", version);
+int run(const pnOptions& options, const char* program) {
+    const bool report = options.format == pnOptions::Format::Report;
+    if (report || options.action != pnOptions::Action::Run) std::printf("Kalvex %s\n", version);
     switch (options.action) {
     case pnOptions::Action::Version:
         return 0;
     case pnOptions::Action::Help:
-        std::printf("usage: %s filename\n", program);
+        std::printf("usage: %s filename\n%s", program, pnHelpText);
         return 0;
     case pnOptions::Action::Usage:
         if (!options.problem.empty()) std::fprintf(stderr, "kalvex: %s\n", options.problem.c_str());
@@ -40,32 +40,30 @@ int run(int argc, char** argv) {
     }
     pnDiagnostics diagnostics(options.document);
     pnDocumentChecks checks(diagnostics);
-    pnLoadOptions loadOptions;
-    loadOptions.echo = options.format == pnOptions::Format::Report;
-    loadOptions.keepInfo = options.format != pnOptions::Format::Report || !options.map.empty();
-    loadOptions.onRecord = [&checks](const pnRawRecord& record) { checks.onRecord(record); };
-    pnDocument document = pnLoadDocument(options.document.c_str(), loadOptions);
+    pnLoadOptions loading;
+    loading.echo = report;
+    loading.keepInfo = pnNeedsDocumentInfo(options);
+    loading.onRecord = [&checks](const pnRawRecord& record) { checks.onRecord(record); };
+    pnDocument document = pnLoadDocument(options.document.c_str(), loading);
     checks.afterLoading(document.nodes, document.lines);
-    diagnostics.summarize();
-    if (options.strict && checks.warnings() > 0) {
-        std::fprintf(stderr, "kalvex: %s: %d warning%s, made errors by --strict; nothing solved\n",
-                     options.document.c_str(), checks.warnings(), checks.warnings() == 1 ? "" : "s");
-        return 1;
-    }
-
+    if (options.strict && checks.failStrictRun()) return 1;
+    pnCheckCoordinates(options, document.info);
     pnSystem system(std::move(document.nodes), std::move(document.lines));
     system.checkLines([&checks](int line, bool isTo) { return checks.oversizedEnd(line, isTo); });
     try {
         system.analyze();
     } catch (const pnError&) {
         pnReportCutOffNodes(system, diagnostics);
-        diagnostics.summarize();
         throw;
     }
-    std::fputs(system.solverNote.c_str(), stdout);
-    system.print();
+    if (report) {
+        std::fputs(system.solverNote.c_str(), stdout);
+        system.print();
+    } else {
+        std::fputs(system.solverNote.c_str(), stderr);
+    }
+    pnWriteResults(options, system, document.info);
     pnReportImplausibleResults(system, diagnostics);
-    diagnostics.summarize();
     return 0;
 }
 
@@ -76,14 +74,20 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Reports of large networks are megabytes: write them in large blocks.
     if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    std::FILE* messages = stdout;
     int status;
     try {
-        status = run(argc, argv);
+        const pnOptions options = pnParseOptions(argc, argv);
+        // Results for programs keep standard output for themselves.
+        if (options.format != pnOptions::Format::Report) messages = stderr;
+        status = run(options, argv[0] ? argv[0] : "kalvex");
     } catch (const pnError& error) {
-        std::fputs(error.what(), stdout);
+        std::fputs(error.what(), messages);
+        const std::string text = error.what();
+        if (messages == stderr && (text.empty() || text.back() != '\n')) std::fputc('\n', stderr);
         status = error.status;
     } catch (const std::bad_alloc&) {
-        std::fputs("FATAL Error: Couldn't allocate memory.\n", stdout);
+        std::fputs("FATAL Error: Couldn't allocate memory.\n", messages);
         status = 1;
     }
     // A report that did not reach its reader is no success.

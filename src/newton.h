@@ -29,6 +29,8 @@ public:
     // flow of every line. Returns the Newton iterations; throws pnError when
     // it cannot balance the network.
     int solve();
+    // The largest node imbalance (kg/s) at the last evaluation.
+    double largestImbalance() const { return largestImbalance_; }
 
     // The final check of a solution before it is reported: every node's
     // balance recomputed from the reported pressures, demands and flows,

@@ -229,8 +229,10 @@ int pnSystem::analyze() {
             reason = "non-finite balance";
         else if (step.failure == Failure::TooLarge)
             reason = "elimination too large";
-        else if (!(balanceTolerance < step.error))
+        else if (!(balanceTolerance < step.error)) {
+            outcome = {false, calls, step.error};
             return calls;
+        }
         else if (canFallBack && watch.repeats(*this))
             reason = "repeating state";
         else if (canFallBack && watch.stalled(calls, step.error))
@@ -242,8 +244,10 @@ int pnSystem::analyze() {
 
         nodes = loadedNodes;
         for (pnLine& line : lines) line.flow = 0.0;
-        int newtonIterations = pnNewton(*this).solve();
+        pnNewton newton(*this);
+        int newtonIterations = newton.solve();
         pnNewton::checkSolution(*this, newtonIterations);
+        outcome = {true, newtonIterations, newton.largestImbalance()};
         solverNote = pnFormat("WARNING: plain iteration failed (%s at call %d); solved by damped Newton in %d iterations.\n",
                               reason, calls, newtonIterations);
         return calls;

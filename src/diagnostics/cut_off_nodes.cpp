@@ -49,4 +49,5 @@ void pnReportCutOffNodes(const pnSystem& system, pnDiagnostics& diagnostics) {
         diagnostics.aboutNode("cut-off nodes", k,
                               pnFormat("cut off from every fixed-pressure or regulated node (demand %g kg/s)",
                                        system.nodes[k - 1].demand));
+    diagnostics.summarize();
 }

@@ -250,6 +250,14 @@ void pnDocumentChecks::afterLoading(const std::vector<pnNode>& nodes, const std:
         ++warnings_;
         diagnostics_.aboutDocument(noFixedPressure, "no node is ConstantPressure: nothing holds the network's pressures");
     }
+    diagnostics_.summarize();
+}
+
+bool pnDocumentChecks::failStrictRun() {
+    if (warnings_ == 0) return false;
+    diagnostics_.aboutDocument("strict refusals", pnFormat("%d warning%s, made errors by --strict; nothing solved",
+                                                           warnings_, warnings_ == 1 ? "" : "s"));
+    return true;
 }
 
 void pnDocumentChecks::checkLineEnds(int i, const pnLine& line, int nodeCount) {

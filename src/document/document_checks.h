@@ -23,10 +23,14 @@ public:
 
     // Every child of a section, as the loader meets it.
     void onRecord(const pnRawRecord& record);
-    // The records the loader made of the document's last sections.
+    // The records the loader made of the document's last sections; ends
+    // with the count of warnings held back.
     void afterLoading(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines);
 
     int warnings() const { return warnings_; }
+    // Under --strict: when there were warnings, says that they are errors
+    // now and returns true.
+    bool failStrictRun();
 
     // The text of line i's `from` (or `to`) end where its digits do not fit
     // an int, quoted for a message; nullptr otherwise.
