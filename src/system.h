@@ -39,6 +39,11 @@ public:
         double largestImbalance = 0.0;
     };
     Outcome outcome;
+    // Whether damped Newton runs beside the plain iteration on a thread of
+    // its own (by default where there is a second core); the result is the
+    // same either way.
+    enum class Fallback { Sequential, Concurrent, ConcurrentWithTwoCores };
+    Fallback fallback = Fallback::ConcurrentWithTwoCores;
     void print() const;
 
     // The plain iteration. startIteration sets the identity pivot order,
