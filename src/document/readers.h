@@ -19,6 +19,12 @@ constexpr int pnParserOptions = XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE
 // pnError("XML Error") when it cannot be read.
 void pnReadTree(pnDocumentInput& input, pnRecordBuilder& builder);
 
+// Reads the whole document while it is parsed, without a tree. Returns
+// false, having built nothing, for a document the tree reader must read
+// (one with a DOCTYPE); the input can then be replayed. Throws
+// pnError("XML Error") when it cannot be read.
+bool pnReadStream(pnDocumentInput& input, pnRecordBuilder& builder);
+
 // Throws pnError("XML Error") after saying why on standard error, when the
 // parser stopped for want of memory or the input failed.
 void pnFailRead(const xmlParserCtxt& context, const pnDocumentInput& input);
