@@ -10,6 +10,7 @@
 #include "document/loader.h"
 #include "error.h"
 #include "options.h"
+#include "results/result_files.h"
 #include "system.h"
 
 namespace {
@@ -17,15 +18,14 @@ namespace {
 const char* const version = "0.2.1";
 
 // Loads, checks, solves and reports one network document.
-int run(int argc, char** argv) {
-    const char* program = argv[0] ? argv[0] : "kalvex";
-    pnOptions options = pnParseOptions(argc, argv);
-    std::printf("Kalvex %s\n", version);
+int run(const pnOptions& options, const char* program) {
+    const bool report = options.format == pnOptions::Format::Report;
+    if (report || options.action != pnOptions::Action::Run) std::printf("Kalvex %s\n", version);
     switch (options.action) {
     case pnOptions::Action::Version:
         return 0;
     case pnOptions::Action::Help:
-        std::printf("usage: %s filename\n", program);
+        std::printf("usage: %s filename\n%s", program, pnHelpText);
         return 0;
     case pnOptions::Action::Usage:
         if (!options.problem.empty()) std::fprintf(stderr, "kalvex: %s\n", options.problem.c_str());
@@ -34,15 +34,21 @@ int run(int argc, char** argv) {
     case pnOptions::Action::Run:
         break;
     }
-    pnLoadOptions loadOptions;
-    loadOptions.echo = options.format == pnOptions::Format::Report;
-    loadOptions.keepInfo = options.format != pnOptions::Format::Report || !options.map.empty();
-    pnDocument document = pnLoadDocument(options.document.c_str(), loadOptions);
+    pnLoadOptions loading;
+    loading.echo = report;
+    loading.keepInfo = pnNeedsDocumentInfo(options);
+    pnDocument document = pnLoadDocument(options.document.c_str(), loading);
+    pnCheckCoordinates(options, document.info);
     pnSystem system(std::move(document.nodes), std::move(document.lines));
     system.checkLines();
     system.analyze();
-    std::fputs(system.solverNote.c_str(), stdout);
-    system.print();
+    if (report) {
+        std::fputs(system.solverNote.c_str(), stdout);
+        system.print();
+    } else {
+        std::fputs(system.solverNote.c_str(), stderr);
+    }
+    pnWriteResults(options, system, document.info);
     return 0;
 }
 
@@ -53,14 +59,20 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Reports of large networks are megabytes: write them in large blocks.
     if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    std::FILE* messages = stdout;
     int status;
     try {
-        status = run(argc, argv);
+        const pnOptions options = pnParseOptions(argc, argv);
+        // Results for programs keep standard output for themselves.
+        if (options.format != pnOptions::Format::Report) messages = stderr;
+        status = run(options, argv[0] ? argv[0] : "kalvex");
     } catch (const pnError& error) {
-        std::fputs(error.what(), stdout);
+        std::fputs(error.what(), messages);
+        const std::string text = error.what();
+        if (messages == stderr && (text.empty() || text.back() != '\n')) std::fputc('\n', stderr);
         status = error.status;
     } catch (const std::bad_alloc&) {
-        std::fputs("FATAL Error: Couldn't allocate memory.\n", stdout);
+        std::fputs("FATAL Error: Couldn't allocate memory.\n", messages);
         status = 1;
     }
     // A report that did not reach its reader is no success.

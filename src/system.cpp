@@ -1,8 +1,14 @@
 #include "system.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <tuple>
 #include <utility>
 
 #include "error.h"
@@ -206,13 +212,73 @@ void pnSystem::eliminateGauss() {
     if (singular != 0) throw pnError(pnFormat("singular matrix k=%i\n", singular));
 }
 
+namespace {
+
+// Damped Newton from the loaded state, on copies of the nodes and lines, on a
+// thread of its own while the plain iteration runs. Destroying it stops the
+// thread at Newton's next step.
+class ConcurrentNewton {
+public:
+    explicit ConcurrentNewton(const pnSystem& system) : nodes_(system.nodes), lines_(system.lines) {
+        for (pnLine& line : lines_) line.flow = 0.0;
+        thread_ = std::thread([this, &fluid = system.fluid] {
+            try {
+                pnNewton newton(nodes_, lines_, fluid);
+                newton.stopWhen(&stop_);
+                iterations_ = newton.solve();
+                largestImbalance_ = newton.largestImbalance();
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+        });
+    }
+    ~ConcurrentNewton() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    ConcurrentNewton(const ConcurrentNewton&) = delete;
+    ConcurrentNewton& operator=(const ConcurrentNewton&) = delete;
+
+    // Waits for the result and moves it into the system; returns Newton's
+    // iterations and largest imbalance, or throws what solve threw.
+    std::pair<int, double> takeResult(pnSystem& system) {
+        thread_.join();
+        if (error_) std::rethrow_exception(error_);
+        system.nodes = std::move(nodes_);
+        system.lines = std::move(lines_);
+        return {iterations_, largestImbalance_};
+    }
+
+private:
+    std::vector<pnNode> nodes_;
+    std::vector<pnLine> lines_;
+    std::atomic<bool> stop_{false};
+    int iterations_ = 0;
+    double largestImbalance_ = 0.0;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
+
+}  // namespace
+
 int pnSystem::analyze() {
     if (nodeCount == 0) return 0;
     startIteration();
     // Where the network admits it, a plain iteration that cannot balance
     // hands over to damped Newton, which starts again from the loaded state.
+    // With a second core Newton starts at once, beside the plain iteration.
     const bool canFallBack = pnNewton::structureAllows(*this);
-    const std::vector<pnNode> loadedNodes = canFallBack ? nodes : std::vector<pnNode>();
+    std::unique_ptr<ConcurrentNewton> concurrent;
+    const bool concurrently = fallback == Fallback::Concurrent ||
+                              (fallback == Fallback::ConcurrentWithTwoCores && std::thread::hardware_concurrency() > 1);
+    if (canFallBack && concurrently) {
+        try {
+            concurrent = std::make_unique<ConcurrentNewton>(*this);
+        } catch (const std::system_error&) {
+            // No thread to be had: Newton runs after the plain iteration.
+        }
+    }
+    const std::vector<pnNode> loadedNodes = canFallBack && !concurrent ? nodes : std::vector<pnNode>();
     pnPlainWatch watch;
 
     for (int call = 0;; ++call) {
@@ -225,8 +291,10 @@ int pnSystem::analyze() {
             reason = "non-finite balance";
         else if (step.failure == Failure::TooLarge)
             reason = "elimination too large";
-        else if (!(balanceTolerance < step.error))
+        else if (!(balanceTolerance < step.error)) {
+            outcome = {false, calls, step.error};
             return calls;
+        }
         else if (canFallBack && watch.repeats(*this))
             reason = "repeating state";
         else if (canFallBack && watch.stalled(calls, step.error))
@@ -236,10 +304,19 @@ int pnSystem::analyze() {
         if (!reason) continue;
         if (!canFallBack) throw pnError(failureMessage(step, calls));
 
-        nodes = loadedNodes;
-        for (pnLine& line : lines) line.flow = 0.0;
-        int newtonIterations = pnNewton(*this).solve();
+        int newtonIterations;
+        double newtonImbalance;
+        if (concurrent) {
+            std::tie(newtonIterations, newtonImbalance) = concurrent->takeResult(*this);
+        } else {
+            nodes = loadedNodes;
+            for (pnLine& line : lines) line.flow = 0.0;
+            pnNewton newton(*this);
+            newtonIterations = newton.solve();
+            newtonImbalance = newton.largestImbalance();
+        }
         pnNewton::checkSolution(*this, newtonIterations);
+        outcome = {true, newtonIterations, newtonImbalance};
         solverNote = pnFormat("WARNING: plain iteration failed (%s at call %d); solved by damped Newton in %d iterations.\n",
                               reason, calls, newtonIterations);
         return calls;

@@ -26,6 +26,20 @@ public:
     // had to take over, solverNote is the line that says so.
     int analyze();
     std::string solverNote;
+    // How analyze balanced the network: by damped Newton or not, the
+    // iterations of that method and the largest node imbalance (kg/s) of the
+    // state it left.
+    struct Outcome {
+        bool byNewton = false;
+        int iterations = 0;
+        double largestImbalance = 0.0;
+    };
+    Outcome outcome;
+    // Whether damped Newton runs beside the plain iteration on a thread of
+    // its own (by default where there is a second core); the result is the
+    // same either way.
+    enum class Fallback { Sequential, Concurrent, ConcurrentWithTwoCores };
+    Fallback fallback = Fallback::ConcurrentWithTwoCores;
     void print() const;
 
     // The plain iteration. startIteration sets the identity pivot order,
