@@ -8,6 +8,7 @@
 #include <libxml/parser.h>
 
 #include "document/input.h"
+#include "document/library_memory.h"
 #include "document/records.h"
 
 // Parser settings of both readers: blank text removed where the library's
@@ -25,8 +26,9 @@ void pnReadTree(pnDocumentInput& input, pnRecordBuilder& builder);
 // pnError("XML Error") when it cannot be read.
 bool pnReadStream(pnDocumentInput& input, pnRecordBuilder& builder);
 
-// Throws pnError("XML Error") after saying why on standard error, when the
-// parser stopped for want of memory or the input failed.
-void pnFailRead(const xmlParserCtxt& context, const pnDocumentInput& input);
+// Throws pnError("XML Error"), after saying on standard error why when the
+// library ran out of memory or the input failed.
+[[noreturn]] void pnFailRead(const xmlParserCtxt& context, const pnDocumentInput& input,
+                             const pnLibraryMemoryWatch& memory);
 
 #endif

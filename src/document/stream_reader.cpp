@@ -118,6 +118,7 @@ struct FreeContext {
 };
 
 bool StreamReader::read() {
+    pnLibraryMemoryWatch memory;
     xmlSAXHandler handler;
     xmlSAXVersion(&handler, 2);  // the library's own handlers for the rest (diagnostics, the empty document)
     handler.internalSubset = internalSubset;
@@ -140,7 +141,8 @@ bool StreamReader::read() {
     xmlParseDocument(context_);
     if (failure_) std::rethrow_exception(failure_);
     if (hasDoctype_) return false;
-    if (!context_->wellFormed || context_->errNo == XML_ERR_NO_MEMORY) pnFailRead(*context_, input_);
+    if (!context_->wellFormed || context_->errNo == XML_ERR_NO_MEMORY || memory.failed())
+        pnFailRead(*context_, input_, memory);
     return true;
 }
 
