@@ -9,6 +9,10 @@
 
 #include <unistd.h>
 
+#include "diagnostics/cut_off_nodes.h"
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/implausible_results.h"
+#include "document/document_checks.h"
 #include "document/loader.h"
 #include "error.h"
 #include "options.h"
@@ -43,16 +47,26 @@ int run(const pnOptions& options, const char* program, pnNetwork& network) {
     case pnOptions::Action::Run:
         break;
     }
+    pnDiagnostics diagnostics(options.document);
+    pnDocumentChecks checks(diagnostics);
     pnLoadOptions loading;
     loading.echo = report;
     loading.keepInfo = pnNeedsDocumentInfo(options);
+    loading.onRecord = [&checks](const pnRawRecord& record) { checks.onRecord(record); };
     pnDocument& document = network.document;
     document = pnLoadDocument(options.document.c_str(), loading);
+    checks.afterLoading(document.nodes, document.lines);
+    if (options.strict && checks.failStrictRun()) return 1;
     pnCheckCoordinates(options, document.info);
     network.system = std::make_unique<pnSystem>(std::move(document.nodes), std::move(document.lines));
     pnSystem& system = *network.system;
-    system.checkLines();
-    system.analyze();
+    system.checkLines([&checks](int line, bool isTo) { return checks.oversizedEnd(line, isTo); });
+    try {
+        system.analyze();
+    } catch (const pnError&) {
+        pnReportCutOffNodes(system, diagnostics);
+        throw;
+    }
     if (report) {
         std::fputs(system.solverNote.c_str(), stdout);
         system.print();
@@ -60,6 +74,7 @@ int run(const pnOptions& options, const char* program, pnNetwork& network) {
         std::fputs(system.solverNote.c_str(), stderr);
     }
     pnWriteResults(options, system, document.info);
+    pnReportImplausibleResults(system, diagnostics);
     return 0;
 }
 

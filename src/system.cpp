@@ -50,12 +50,16 @@ void pnSystem::sizeLineTables(int n) {
     lineExponent.assign(n, 2.0);
 }
 
-void pnSystem::checkLines() const {
+void pnSystem::checkLines(const EndText& endText) const {
     for (int i = 1; i <= lineCount; ++i) {
         const pnLine& line = lines[i - 1];
-        for (int end : {line.from, line.to})
-            if (end < 1 || end > nodeCount)
-                throw pnError(pnFormat("ERROR: line %d: node %d is not in 1..%d\n", i, end, nodeCount));
+        for (bool isTo : {false, true}) {
+            int end = isTo ? line.to : line.from;
+            if (end >= 1 && end <= nodeCount) continue;
+            const std::string* text = endText ? endText(i, isTo) : nullptr;
+            if (text) throw pnError(pnFormat("ERROR: line %d: node %s is not in 1..%d\n", i, text->c_str(), nodeCount));
+            throw pnError(pnFormat("ERROR: line %d: node %d is not in 1..%d\n", i, end, nodeCount));
+        }
         if (line.isPump() && (line.exponent == 0.0 || !std::isfinite(line.exponent)))
             throw pnError(pnFormat("ERROR: line %d: pump exponent must be a nonzero finite number\n", i));
     }

@@ -1,6 +1,7 @@
 #ifndef KALVEX_SYSTEM_H
 #define KALVEX_SYSTEM_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,11 @@ public:
     pnSystem(std::vector<pnNode> networkNodes, std::vector<pnLine> networkLines);
 
     // Every line's ends lie in 1..nodeCount and every pump's exponent is a
-    // nonzero finite number; throws the first offence.
-    void checkLines() const;
+    // nonzero finite number; throws the first offence. endText, when given,
+    // names an end by its document text where the record cannot hold it
+    // (digits beyond the range of int), and gives nullptr for the others.
+    using EndText = std::function<const std::string*(int line, bool isTo)>;
+    void checkLines(const EndText& endText = nullptr) const;
 
     // Brings the network to balance; returns the number of plain iteration
     // calls. Throws pnError when no method balances it. When damped Newton

@@ -1,6 +1,8 @@
 #include "document/numbers.h"
 
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -8,47 +10,75 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// True when text is all of a plain decimal number: an optional minus,
-// digits with an optional point, an optional exponent. For such text
-// std::from_chars rounds exactly as atof does.
-bool isPlainDecimal(std::string_view text) {
-    std::size_t at = 0, digits = 0;
-    if (at < text.size() && text[at] == '-') ++at;
-    for (; at < text.size() && isDigit(text[at]); ++at) ++digits;
-    if (at < text.size() && text[at] == '.')
-        for (++at; at < text.size() && isDigit(text[at]); ++at) ++digits;
-    if (digits == 0) return false;
-    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-        ++at;
-        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-        std::size_t exponentDigits = 0;
-        for (; at < text.size() && isDigit(text[at]); ++at) ++exponentDigits;
-        if (exponentDigits == 0) return false;
-    }
-    return at == text.size();
-}
+// The blanks atof and atoi skip, as isspace has them in the C locale.
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
+pnNumberRead pnScanNumber(std::string_view text) {
+    const std::string terminated(text);
+    char* end = nullptr;
+    double value = std::strtod(terminated.c_str(), &end);
+    return {value, static_cast<std::size_t>(end - terminated.c_str())};
+}
+
+pnIntegerRead pnScanInteger(std::string_view text) {
+    // atoi is strtol in base 10 made an int; where that does not fit, the
+    // value is saturated instead of wrapped.
+    const std::string terminated(text);
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(terminated.c_str(), &end, 10);
+    bool fits = errno != ERANGE && value >= INT_MIN && value <= INT_MAX;
+    int saturated = value < 0 ? INT_MIN : INT_MAX;
+    return {fits ? static_cast<int>(value) : saturated, static_cast<std::size_t>(end - terminated.c_str()), fits};
+}
+
 double pnReadNumber(std::string_view text) {
-    if (isPlainDecimal(text)) {
+    // For a plain decimal text std::from_chars rounds exactly as atof does,
+    // at a fraction of its cost; a sign of '+' and values out of range
+    // (overflow, underflow) it leaves to atof's reading.
+    if (pnIsPlainNumber(text)) {
         double value;
         auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        // Out of range (overflow, underflow) is left to atof, which says
-        // what it makes of it.
         if (error == std::errc() && end == text.data() + text.size()) return value;
     }
-    return std::atof(std::string(text).c_str());
+    return pnScanNumber(text).value;
 }
 
 int pnReadInteger(std::string_view text) {
-    // Up to nine digits cannot overflow an int.
-    std::size_t at = text.size() > 0 && text[0] == '-' ? 1 : 0;
-    if (text.size() > at && text.size() - at <= 9) {
+    // Up to nine digits always fit an int.
+    std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() > first && text.size() - first <= 9) {
         int value = 0;
-        std::size_t i = at;
-        for (; i < text.size() && isDigit(text[i]); ++i) value = value * 10 + (text[i] - '0');
-        if (i == text.size()) return at == 1 ? -value : value;
+        std::size_t at = first;
+        for (; at < text.size() && isDigit(text[at]); ++at) value = value * 10 + (text[at] - '0');
+        if (at == text.size()) return first == 1 ? -value : value;
     }
-    return std::atoi(std::string(text).c_str());
+    return pnScanInteger(text).value;
+}
+
+bool pnIsPlainNumber(std::string_view text) {
+    std::size_t i = 0, n = text.size();
+    if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+    std::size_t digits = 0;
+    for (; i < n && isDigit(text[i]); ++i) ++digits;
+    if (i < n && text[i] == '.')
+        for (++i; i < n && isDigit(text[i]); ++i) ++digits;
+    if (digits == 0) return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+        std::size_t exponentDigits = 0;
+        for (; i < n && isDigit(text[i]); ++i) ++exponentDigits;
+        if (exponentDigits == 0) return false;
+    }
+    return i == n;
+}
+
+bool pnIsReadWhole(std::string_view text, std::size_t length) {
+    if (length == 0) return false;
+    for (std::size_t i = length; i < text.size(); ++i)
+        if (!isBlank(text[i])) return false;
+    return true;
 }
