@@ -97,16 +97,19 @@ bool pnNewton::structureAllows(const pnSystem& system) {
     return true;
 }
 
-pnNewton::pnNewton(pnSystem& system) : system_(system), klu_(std::make_unique<Klu>()) {
-    const int N = system.nodeCount;
+pnNewton::pnNewton(pnSystem& system) : pnNewton(system.nodes, system.lines, system.fluid) {}
+
+pnNewton::pnNewton(std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const pnFluid& fluid)
+    : nodes_(nodes), lines_(lines), fluid_(fluid), klu_(std::make_unique<Klu>()) {
+    const int N = nodeCount();
     unknownOf_.assign(N + 1, -1);
     for (int j = 1; j <= N; ++j) {
-        if (system.nodes[j - 1].type == ConstantPressure) continue;
+        if (nodes_[j - 1].type == ConstantPressure) continue;
         unknownOf_[j] = static_cast<int>(nodeOfUnknown_.size());
         nodeOfUnknown_.push_back(j);
     }
-    regulatorOf_.resize(system.lineCount);
-    for (int i = 0; i < system.lineCount; ++i) regulatorOf_[i] = regulatedNode(system.lines[i]);
+    regulatorOf_.resize(lineCount());
+    for (int i = 0; i < lineCount(); ++i) regulatorOf_[i] = regulatedNode(lines_[i]);
     valveFlow_.assign(N + 1, 0.0);
     balance_.assign(N + 1, 0.0);
     buildPattern();
@@ -119,9 +122,9 @@ void pnNewton::buildPattern() {
     // (column, row, contribution) for every entry any line stamps, plus the
     // diagonal; contributions are numbered 4 * line + k.
     std::vector<std::tuple<int, int, int>> entries;
-    lineSlots_.assign(4 * static_cast<size_t>(system_.lineCount), -1);
-    for (int i = 0; i < system_.lineCount; ++i) {
-        const pnLine& line = system_.lines[i];
+    lineSlots_.assign(4 * static_cast<size_t>(lineCount()), -1);
+    for (int i = 0; i < lineCount(); ++i) {
+        const pnLine& line = lines_[i];
         // Every node with an unknown has a row; only pressures that are
         // unknown have a column of their own.
         int f = unknownOf_[line.from], t = unknownOf_[line.to];
@@ -133,8 +136,8 @@ void pnNewton::buildPattern() {
             add(f, r, 0);
             add(t, r, 1);
         } else {
-            int fColumn = system_.nodes[line.from - 1].type == UnknownPressure ? f : -1;
-            int tColumn = system_.nodes[line.to - 1].type == UnknownPressure ? t : -1;
+            int fColumn = nodes_[line.from - 1].type == UnknownPressure ? f : -1;
+            int tColumn = nodes_[line.to - 1].type == UnknownPressure ? t : -1;
             add(f, fColumn, 0);
             add(t, fColumn, 1);
             add(t, tColumn, 2);
@@ -181,13 +184,13 @@ bool pnNewton::factorJacobian() {
 
 double pnNewton::unknown(int u) const {
     int j = nodeOfUnknown_[u];
-    const pnNode& node = system_.nodes[j - 1];
+    const pnNode& node = nodes_[j - 1];
     return node.type == UnknownPressure ? node.pressure : valveFlow_[j];
 }
 
 void pnNewton::setUnknown(int u, double value) {
     int j = nodeOfUnknown_[u];
-    pnNode& node = system_.nodes[j - 1];
+    pnNode& node = nodes_[j - 1];
     if (node.type == UnknownPressure)
         node.pressure = value;
     else
@@ -195,9 +198,9 @@ void pnNewton::setUnknown(int u, double value) {
 }
 
 double pnNewton::evaluate() {
-    const int N = system_.nodeCount;
+    const int N = nodeCount();
     for (int j = 1; j <= N; ++j) {
-        const pnNode& node = system_.nodes[j - 1];
+        const pnNode& node = nodes_[j - 1];
         balance_[j] = node.type == ConstantPressure
                           ? 0.0
                           : node.demand - node.leakCoefficient * std::sqrt(std::fabs(node.pressure) / 100000.0);
@@ -206,18 +209,18 @@ double pnNewton::evaluate() {
     auto stamp = [&](int slot, double value) {
         if (slot >= 0) jacobian_[slot] += value;
     };
-    for (int i = 0; i < system_.lineCount; ++i) {
-        pnLine& line = system_.lines[i];
+    for (int i = 0; i < lineCount(); ++i) {
+        pnLine& line = lines_[i];
         const int* slots = &lineSlots_[4 * static_cast<size_t>(i)];
         if (regulatorOf_[i]) {
             line.flow = valveFlow_[regulatorOf_[i]];
             stamp(slots[0], -1.0);
             stamp(slots[1], +1.0);
         } else {
-            const pnNode& from = system_.nodes[line.from - 1];
-            const pnNode& to = system_.nodes[line.to - 1];
+            const pnNode& from = nodes_[line.from - 1];
+            const pnNode& to = nodes_[line.to - 1];
             pnNewtonFlow result =
-                newtonLineFlow(system_.fluid, line, from.pressure, to.pressure, from.elevation, to.elevation);
+                newtonLineFlow(fluid_, line, from.pressure, to.pressure, from.elevation, to.elevation);
             line.flow = result.flow;
             double c = result.derivative;
             stamp(slots[0], -c);
@@ -233,7 +236,7 @@ double pnNewton::evaluate() {
     double squares = 0.0;
     largestImbalance_ = 0.0;
     for (int j = 1; j <= N; ++j) {
-        pnNode& node = system_.nodes[j - 1];
+        pnNode& node = nodes_[j - 1];
         if (node.type == ConstantPressure) {
             double sum = balance_[j];
             node.demand = 0.0 - sum;
@@ -300,6 +303,7 @@ int pnNewton::solve() {
     std::vector<double> start(n), direction(n);
     int iterations = 0;
     while (largestImbalance_ > balanceTolerance) {
+        stopIfAsked();
         if (iterations == maxIterations) fail(iterations);
         if (!factorJacobian()) fail(iterations);
         for (int u = 0; u < n; ++u) {
@@ -313,6 +317,7 @@ int pnNewton::solve() {
         const double startMerit = merit;
         double alpha = 1.0;
         for (int backtracks = 0;; ++backtracks) {
+            stopIfAsked();
             for (int u = 0; u < n; ++u) setUnknown(u, start[u] + alpha * direction[u]);
             merit = evaluate();
             if (largestImbalance_ <= balanceTolerance || merit <= (1.0 - 2.0 * sigma * alpha) * startMerit) break;

@@ -1,8 +1,14 @@
 #include "system.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <tuple>
 #include <utility>
 
 #include "error.h"
@@ -44,12 +50,16 @@ void pnSystem::sizeLineTables(int n) {
     lineExponent.assign(n, 2.0);
 }
 
-void pnSystem::checkLines() const {
+void pnSystem::checkLines(const EndText& endText) const {
     for (int i = 1; i <= lineCount; ++i) {
         const pnLine& line = lines[i - 1];
-        for (int end : {line.from, line.to})
-            if (end < 1 || end > nodeCount)
-                throw pnError(pnFormat("ERROR: line %d: node %d is not in 1..%d\n", i, end, nodeCount));
+        for (bool isTo : {false, true}) {
+            int end = isTo ? line.to : line.from;
+            if (end >= 1 && end <= nodeCount) continue;
+            const std::string* text = endText ? endText(i, isTo) : nullptr;
+            if (text) throw pnError(pnFormat("ERROR: line %d: node %s is not in 1..%d\n", i, text->c_str(), nodeCount));
+            throw pnError(pnFormat("ERROR: line %d: node %d is not in 1..%d\n", i, end, nodeCount));
+        }
         if (line.isPump() && (line.exponent == 0.0 || !std::isfinite(line.exponent)))
             throw pnError(pnFormat("ERROR: line %d: pump exponent must be a nonzero finite number\n", i));
     }
@@ -73,16 +83,29 @@ void pnSystem::startIteration() {
 double pnSystem::assemble(int iteration) {
     const int N = nodeCount;
     double error = 0.0;
+    // Each stamp goes through the place its entry had in the last call; the
+    // places are looked up afresh in a call after the pattern changed.
+    const unsigned pattern = matrix.patternVersion();
+    const bool placed = placedPattern == pattern;
+    if (!placed) {
+        diagonalSlot.assign(N, -1);
+        lineSlots.assign(4 * static_cast<std::size_t>(lineCount), -1);
+    }
+    auto A = [&](int row, int column, int& slot) -> double& {
+        if (!placed) slot = matrix.slot(row, column);
+        return matrix.entry(row, slot);
+    };
 
     for (int j = 1; j <= N; ++j) {
         pnNode& node = nodes[j - 1];
+        int& jj = diagonalSlot[j - 1];
         matrix.clearCoefficients(j);
         if (node.type == ConstantPressure) {
             node.demand += pendingCorrection(j);
-            matrix.at(j, j) = 1.0;
+            A(j, j, jj) = 1.0;
         }
         if (node.type != RegulatePressure) {
-            double& diagonal = matrix.at(j, j);
+            double& diagonal = A(j, j, jj);
             diagonal = diagonal - node.leakCoefficient / std::sqrt((std::fabs(node.pressure) + 1.0) * 100000.0);
         }
         nodeBalance[j - 1] = node.demand - node.leakCoefficient * std::sqrt(std::fabs(node.pressure) / 100000.0);
@@ -93,6 +116,8 @@ double pnSystem::assemble(int iteration) {
         const int f = line.from, t = line.to;
         const pnNode& from = nodes[f - 1];
         const pnNode& to = nodes[t - 1];
+        int* slots = &lineSlots[4 * static_cast<std::size_t>(i - 1)];
+        int &ff = slots[0], &tf = slots[1], &tt = slots[2], &ft = slots[3];
         double coefficient = 0.0;
         if (line.type == PRVEnd) {
             line.flow += pendingCorrection(t);
@@ -112,30 +137,32 @@ double pnSystem::assemble(int iteration) {
         if (line.isValve()) {
             // The valve's flow is the unknown of its regulated end.
             if (from.type == RegulatePressure) {
-                matrix.at(f, f) = -1.0;
-                matrix.at(t, f) = +1.0;
+                A(f, f, ff) = -1.0;
+                A(t, f, tf) = +1.0;
             }
             if (to.type == RegulatePressure) {
-                matrix.at(f, t) = -1.0;
-                matrix.at(t, t) = +1.0;
+                A(f, t, ft) = -1.0;
+                A(t, t, tt) = +1.0;
             }
         } else {
             // Off-diagonals are assigned, so of two parallel lines the later
             // decides them; diagonals sum both.
             if (to.type == UnknownPressure) {
-                matrix.at(f, t) = coefficient;
-                double& diagonal = matrix.at(t, t);
+                A(f, t, ft) = coefficient;
+                double& diagonal = A(t, t, tt);
                 diagonal = diagonal - coefficient;
                 rowWeight[t - 1] += 1;
             }
             if (from.type == UnknownPressure) {
-                double& diagonal = matrix.at(f, f);
+                double& diagonal = A(f, f, ff);
                 diagonal = diagonal - coefficient;
                 rowWeight[f - 1] += 1;
-                matrix.at(t, f) = coefficient;
+                A(t, f, tf) = coefficient;
             }
         }
     }
+    // Places looked up while entries were still being created may have moved.
+    if (!placed && matrix.patternVersion() == pattern) placedPattern = pattern;
 
     for (int j = 1; j <= N; ++j) {
         int r = rowOrder[j - 1];
@@ -206,13 +233,73 @@ void pnSystem::eliminateGauss() {
     if (singular != 0) throw pnError(pnFormat("singular matrix k=%i\n", singular));
 }
 
+namespace {
+
+// Damped Newton from the loaded state, on copies of the nodes and lines, on a
+// thread of its own while the plain iteration runs. Destroying it stops the
+// thread at Newton's next step.
+class ConcurrentNewton {
+public:
+    explicit ConcurrentNewton(const pnSystem& system) : nodes_(system.nodes), lines_(system.lines) {
+        for (pnLine& line : lines_) line.flow = 0.0;
+        thread_ = std::thread([this, &fluid = system.fluid] {
+            try {
+                pnNewton newton(nodes_, lines_, fluid);
+                newton.stopWhen(&stop_);
+                iterations_ = newton.solve();
+                largestImbalance_ = newton.largestImbalance();
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+        });
+    }
+    ~ConcurrentNewton() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    ConcurrentNewton(const ConcurrentNewton&) = delete;
+    ConcurrentNewton& operator=(const ConcurrentNewton&) = delete;
+
+    // Waits for the result and moves it into the system; returns Newton's
+    // iterations and largest imbalance, or throws what solve threw.
+    std::pair<int, double> takeResult(pnSystem& system) {
+        thread_.join();
+        if (error_) std::rethrow_exception(error_);
+        system.nodes = std::move(nodes_);
+        system.lines = std::move(lines_);
+        return {iterations_, largestImbalance_};
+    }
+
+private:
+    std::vector<pnNode> nodes_;
+    std::vector<pnLine> lines_;
+    std::atomic<bool> stop_{false};
+    int iterations_ = 0;
+    double largestImbalance_ = 0.0;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
+
+}  // namespace
+
 int pnSystem::analyze() {
     if (nodeCount == 0) return 0;
     startIteration();
     // Where the network admits it, a plain iteration that cannot balance
     // hands over to damped Newton, which starts again from the loaded state.
+    // With a second core Newton starts at once, beside the plain iteration.
     const bool canFallBack = pnNewton::structureAllows(*this);
-    const std::vector<pnNode> loadedNodes = canFallBack ? nodes : std::vector<pnNode>();
+    std::unique_ptr<ConcurrentNewton> concurrent;
+    const bool concurrently = fallback == Fallback::Concurrent ||
+                              (fallback == Fallback::ConcurrentWithTwoCores && std::thread::hardware_concurrency() > 1);
+    if (canFallBack && concurrently) {
+        try {
+            concurrent = std::make_unique<ConcurrentNewton>(*this);
+        } catch (const std::system_error&) {
+            // No thread to be had: Newton runs after the plain iteration.
+        }
+    }
+    const std::vector<pnNode> loadedNodes = canFallBack && !concurrent ? nodes : std::vector<pnNode>();
     pnPlainWatch watch;
 
     for (int call = 0;; ++call) {
@@ -238,12 +325,19 @@ int pnSystem::analyze() {
         if (!reason) continue;
         if (!canFallBack) throw pnError(failureMessage(step, calls));
 
-        nodes = loadedNodes;
-        for (pnLine& line : lines) line.flow = 0.0;
-        pnNewton newton(*this);
-        int newtonIterations = newton.solve();
+        int newtonIterations;
+        double newtonImbalance;
+        if (concurrent) {
+            std::tie(newtonIterations, newtonImbalance) = concurrent->takeResult(*this);
+        } else {
+            nodes = loadedNodes;
+            for (pnLine& line : lines) line.flow = 0.0;
+            pnNewton newton(*this);
+            newtonIterations = newton.solve();
+            newtonImbalance = newton.largestImbalance();
+        }
         pnNewton::checkSolution(*this, newtonIterations);
-        outcome = {true, newtonIterations, newton.largestImbalance()};
+        outcome = {true, newtonIterations, newtonImbalance};
         solverNote = pnFormat("WARNING: plain iteration failed (%s at call %d); solved by damped Newton in %d iterations.\n",
                               reason, calls, newtonIterations);
         return calls;

@@ -1,6 +1,7 @@
 #ifndef KALVEX_SYSTEM_H
 #define KALVEX_SYSTEM_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,11 @@ public:
     pnSystem(std::vector<pnNode> networkNodes, std::vector<pnLine> networkLines);
 
     // Every line's ends lie in 1..nodeCount and every pump's exponent is a
-    // nonzero finite number; throws the first offence.
-    void checkLines() const;
+    // nonzero finite number; throws the first offence. endText, when given,
+    // names an end by its document text where the record cannot hold it
+    // (digits beyond the range of int), and gives nullptr for the others.
+    using EndText = std::function<const std::string*(int line, bool isTo)>;
+    void checkLines(const EndText& endText = nullptr) const;
 
     // Brings the network to balance; returns the number of plain iteration
     // calls. Throws pnError when no method balances it. When damped Newton
@@ -35,6 +39,11 @@ public:
         double largestImbalance = 0.0;
     };
     Outcome outcome;
+    // Whether damped Newton runs beside the plain iteration on a thread of
+    // its own (by default where there is a second core); the result is the
+    // same either way.
+    enum class Fallback { Sequential, Concurrent, ConcurrentWithTwoCores };
+    Fallback fallback = Fallback::ConcurrentWithTwoCores;
     void print() const;
 
     // The plain iteration. startIteration sets the identity pivot order,
@@ -79,6 +88,12 @@ private:
     double pendingCorrection(int node) const { return matrix.rhs(rowOrder[node - 1]); }
     std::string failureMessage(const Step& step, int calls) const;
 
+    // Where assembly finds its entries in the matrix rows: each node's
+    // diagonal, and per line (f,f) (t,f) (t,t) (f,t); valid for the pattern
+    // placedPattern.
+    std::vector<int> diagonalSlot;
+    std::vector<int> lineSlots;
+    unsigned placedPattern = ~0u;
     std::vector<double> nodeBalance;
     std::vector<double> lineDrive;
     std::vector<double> lineExponent;
