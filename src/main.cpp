@@ -1,7 +1,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -21,8 +23,15 @@ namespace {
 
 const char* const version = "0.2.1";
 
+// What a run loads, left to the end of the process: freeing millions of
+// records once the output is out would only cost time.
+struct pnNetwork {
+    pnDocument document;
+    std::unique_ptr<pnSystem> system;
+};
+
 // Loads, checks, solves and reports one network document.
-int run(const pnOptions& options, const char* program) {
+int run(const pnOptions& options, const char* program, pnNetwork& network) {
     const bool report = options.format == pnOptions::Format::Report;
     if (report || options.action != pnOptions::Action::Run) std::printf("Kalvex %s\n", version);
     switch (options.action) {
@@ -44,11 +53,13 @@ int run(const pnOptions& options, const char* program) {
     loading.echo = report;
     loading.keepInfo = pnNeedsDocumentInfo(options);
     loading.onRecord = [&checks](const pnRawRecord& record) { checks.onRecord(record); };
-    pnDocument document = pnLoadDocument(options.document.c_str(), loading);
+    pnDocument& document = network.document;
+    document = pnLoadDocument(options.document.c_str(), loading);
     checks.afterLoading(document.nodes, document.lines);
     if (options.strict && checks.failStrictRun()) return 1;
     pnCheckCoordinates(options, document.info);
-    pnSystem system(std::move(document.nodes), std::move(document.lines));
+    network.system = std::make_unique<pnSystem>(std::move(document.nodes), std::move(document.lines));
+    pnSystem& system = *network.system;
     system.checkLines([&checks](int line, bool isTo) { return checks.oversizedEnd(line, isTo); });
     try {
         system.analyze();
@@ -75,12 +86,13 @@ int main(int argc, char** argv) {
     // Reports of large networks are megabytes: write them in large blocks.
     if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     std::FILE* messages = stdout;
+    pnNetwork network;
     int status;
     try {
         const pnOptions options = pnParseOptions(argc, argv);
         // Results for programs keep standard output for themselves.
         if (options.format != pnOptions::Format::Report) messages = stderr;
-        status = run(options, argv[0] ? argv[0] : "kalvex");
+        status = run(options, argv[0] ? argv[0] : "kalvex", network);
     } catch (const pnError& error) {
         std::fputs(error.what(), messages);
         const std::string text = error.what();
@@ -95,5 +107,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kalvex: cannot write the output: %s\n", std::strerror(errno));
         return 1;
     }
-    return status;
+    std::_Exit(status);
 }

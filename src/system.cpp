@@ -83,16 +83,29 @@ void pnSystem::startIteration() {
 double pnSystem::assemble(int iteration) {
     const int N = nodeCount;
     double error = 0.0;
+    // Each stamp goes through the place its entry had in the last call; the
+    // places are looked up afresh in a call after the pattern changed.
+    const unsigned pattern = matrix.patternVersion();
+    const bool placed = placedPattern == pattern;
+    if (!placed) {
+        diagonalSlot.assign(N, -1);
+        lineSlots.assign(4 * static_cast<std::size_t>(lineCount), -1);
+    }
+    auto A = [&](int row, int column, int& slot) -> double& {
+        if (!placed) slot = matrix.slot(row, column);
+        return matrix.entry(row, slot);
+    };
 
     for (int j = 1; j <= N; ++j) {
         pnNode& node = nodes[j - 1];
+        int& jj = diagonalSlot[j - 1];
         matrix.clearCoefficients(j);
         if (node.type == ConstantPressure) {
             node.demand += pendingCorrection(j);
-            matrix.at(j, j) = 1.0;
+            A(j, j, jj) = 1.0;
         }
         if (node.type != RegulatePressure) {
-            double& diagonal = matrix.at(j, j);
+            double& diagonal = A(j, j, jj);
             diagonal = diagonal - node.leakCoefficient / std::sqrt((std::fabs(node.pressure) + 1.0) * 100000.0);
         }
         nodeBalance[j - 1] = node.demand - node.leakCoefficient * std::sqrt(std::fabs(node.pressure) / 100000.0);
@@ -103,6 +116,8 @@ double pnSystem::assemble(int iteration) {
         const int f = line.from, t = line.to;
         const pnNode& from = nodes[f - 1];
         const pnNode& to = nodes[t - 1];
+        int* slots = &lineSlots[4 * static_cast<std::size_t>(i - 1)];
+        int &ff = slots[0], &tf = slots[1], &tt = slots[2], &ft = slots[3];
         double coefficient = 0.0;
         if (line.type == PRVEnd) {
             line.flow += pendingCorrection(t);
@@ -122,30 +137,32 @@ double pnSystem::assemble(int iteration) {
         if (line.isValve()) {
             // The valve's flow is the unknown of its regulated end.
             if (from.type == RegulatePressure) {
-                matrix.at(f, f) = -1.0;
-                matrix.at(t, f) = +1.0;
+                A(f, f, ff) = -1.0;
+                A(t, f, tf) = +1.0;
             }
             if (to.type == RegulatePressure) {
-                matrix.at(f, t) = -1.0;
-                matrix.at(t, t) = +1.0;
+                A(f, t, ft) = -1.0;
+                A(t, t, tt) = +1.0;
             }
         } else {
             // Off-diagonals are assigned, so of two parallel lines the later
             // decides them; diagonals sum both.
             if (to.type == UnknownPressure) {
-                matrix.at(f, t) = coefficient;
-                double& diagonal = matrix.at(t, t);
+                A(f, t, ft) = coefficient;
+                double& diagonal = A(t, t, tt);
                 diagonal = diagonal - coefficient;
                 rowWeight[t - 1] += 1;
             }
             if (from.type == UnknownPressure) {
-                double& diagonal = matrix.at(f, f);
+                double& diagonal = A(f, f, ff);
                 diagonal = diagonal - coefficient;
                 rowWeight[f - 1] += 1;
-                matrix.at(t, f) = coefficient;
+                A(t, f, tf) = coefficient;
             }
         }
     }
+    // Places looked up while entries were still being created may have moved.
+    if (!placed && matrix.patternVersion() == pattern) placedPattern = pattern;
 
     for (int j = 1; j <= N; ++j) {
         int r = rowOrder[j - 1];

@@ -88,6 +88,12 @@ private:
     double pendingCorrection(int node) const { return matrix.rhs(rowOrder[node - 1]); }
     std::string failureMessage(const Step& step, int calls) const;
 
+    // Where assembly finds its entries in the matrix rows: each node's
+    // diagonal, and per line (f,f) (t,f) (t,t) (f,t); valid for the pattern
+    // placedPattern.
+    std::vector<int> diagonalSlot;
+    std::vector<int> lineSlots;
+    unsigned placedPattern = ~0u;
     std::vector<double> nodeBalance;
     std::vector<double> lineDrive;
     std::vector<double> lineExponent;

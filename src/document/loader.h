@@ -16,10 +16,16 @@ struct pnDocument {
     pnDocumentInfo info;        // filled when options.keepInfo
 };
 
+// Which reader reads the document: the streaming reader wherever it can,
+// or the tree reader always (the reference the streaming one is held to).
+enum class pnReader { Streaming, Tree };
+
 // Reads the document named fileName ("-": standard input). Throws
 // pnError("XML Error") when it cannot be read, with the reason on standard
 // error; the echo (when options.echo) is written only for a document that
-// was read whole.
-pnDocument pnLoadDocument(const char* fileName, const pnLoadOptions& options);
+// was read whole. For such a document the checks' onRecord may have seen
+// some records before the error was found.
+pnDocument pnLoadDocument(const char* fileName, const pnLoadOptions& options,
+                          pnReader reader = pnReader::Streaming);
 
 #endif

@@ -1,6 +1,7 @@
-#include "numbers.h"
+#include "document/numbers.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -33,9 +34,29 @@ pnIntegerRead pnScanInteger(std::string_view text) {
     return {fits ? static_cast<int>(value) : saturated, static_cast<std::size_t>(end - terminated.c_str()), fits};
 }
 
-double pnReadNumber(std::string_view text) { return pnScanNumber(text).value; }
+double pnReadNumber(std::string_view text) {
+    // For a plain decimal text std::from_chars rounds exactly as atof does,
+    // at a fraction of its cost; a sign of '+' and values out of range
+    // (overflow, underflow) it leaves to atof's reading.
+    if (pnIsPlainNumber(text)) {
+        double value;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc() && end == text.data() + text.size()) return value;
+    }
+    return pnScanNumber(text).value;
+}
 
-int pnReadInteger(std::string_view text) { return pnScanInteger(text).value; }
+int pnReadInteger(std::string_view text) {
+    // Up to nine digits always fit an int.
+    std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() > first && text.size() - first <= 9) {
+        int value = 0;
+        std::size_t at = first;
+        for (; at < text.size() && isDigit(text[at]); ++at) value = value * 10 + (text[at] - '0');
+        if (at == text.size()) return first == 1 ? -value : value;
+    }
+    return pnScanInteger(text).value;
+}
 
 bool pnIsPlainNumber(std::string_view text) {
     std::size_t i = 0, n = text.size();

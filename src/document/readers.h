@@ -8,6 +8,7 @@
 #include <libxml/parser.h>
 
 #include "document/input.h"
+#include "document/library_memory.h"
 #include "document/records.h"
 
 // Parser settings of both readers: blank text removed where the library's
@@ -19,8 +20,15 @@ constexpr int pnParserOptions = XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE
 // pnError("XML Error") when it cannot be read.
 void pnReadTree(pnDocumentInput& input, pnRecordBuilder& builder);
 
-// Throws pnError("XML Error") after saying why on standard error, when the
-// parser stopped for want of memory or the input failed.
-void pnFailRead(const xmlParserCtxt& context, const pnDocumentInput& input);
+// Reads the whole document while it is parsed, without a tree. Returns
+// false, having built nothing, for a document the tree reader must read
+// (one with a DOCTYPE); the input can then be replayed. Throws
+// pnError("XML Error") when it cannot be read.
+bool pnReadStream(pnDocumentInput& input, pnRecordBuilder& builder);
+
+// Throws pnError("XML Error"), after saying on standard error why when the
+// library ran out of memory or the input failed.
+[[noreturn]] void pnFailRead(const xmlParserCtxt& context, const pnDocumentInput& input,
+                             const pnLibraryMemoryWatch& memory);
 
 #endif

@@ -175,8 +175,8 @@ void readSection(xmlNode* section, pnRecordBuilder& builder, AttributeReader& at
 
 }  // namespace
 
-void pnFailRead(const xmlParserCtxt& context, const pnDocumentInput& input) {
-    if (context.errNo == XML_ERR_NO_MEMORY)
+void pnFailRead(const xmlParserCtxt& context, const pnDocumentInput& input, const pnLibraryMemoryWatch& memory) {
+    if (context.errNo == XML_ERR_NO_MEMORY || memory.failed())
         std::fprintf(stderr, "kalvex: out of memory reading '%s'\n", input.name().c_str());
     else
         input.reportFailure();
@@ -184,11 +184,12 @@ void pnFailRead(const xmlParserCtxt& context, const pnDocumentInput& input) {
 }
 
 void pnReadTree(pnDocumentInput& input, pnRecordBuilder& builder) {
+    pnLibraryMemoryWatch memory;
     std::unique_ptr<xmlParserCtxt, FreeContext> context(xmlNewParserCtxt());
     if (!context) throw std::bad_alloc();
     std::unique_ptr<xmlDoc, FreeDocument> document(xmlCtxtReadIO(
         context.get(), pnDocumentInput::read, nullptr, &input, input.name().c_str(), nullptr, pnParserOptions));
-    if (!document || context->errNo == XML_ERR_NO_MEMORY) pnFailRead(*context, input);
+    if (!document || context->errNo == XML_ERR_NO_MEMORY || memory.failed()) pnFailRead(*context, input, memory);
     xmlNode* root = xmlDocGetRootElement(document.get());
     if (!root) return;
     AttributeReader attributes(document.get(), input);
