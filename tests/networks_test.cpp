@@ -274,6 +274,44 @@ Agreement agreement(const fs::path& document, const std::string& output, const s
     return a;
 }
 
+// EPANET reads a pump's POWER in hp when the flow units are US ones, kW
+// otherwise; the reference solutions were made from the models converted to
+// SI flow units with the power figures left as they were, so they read them
+// in kW. To compare like with like, a model with US units and constant-power
+// pumps is imported from a copy whose POWER figures are the same power in hp.
+fs::path asReferenceReadsPower(const fs::path& model, const fs::path& work) {
+    std::ifstream in(model);
+    std::vector<std::string> lines;
+    bool us = true, power = false, pumps = false, options = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::stringstream words(line.substr(0, line.find(';')));
+        std::vector<std::string> fields;
+        std::vector<std::string> upper;
+        for (std::string word; words >> word;) {
+            fields.push_back(word);
+            for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            upper.push_back(word);
+        }
+        if (!upper.empty() && upper[0][0] == '[') {
+            pumps = upper[0].rfind("[PUMP", 0) == 0;
+            options = upper[0].rfind("[OPTI", 0) == 0;
+        }
+        if (options && upper.size() > 1 && upper[0] == "UNITS")
+            us = upper[1] == "CFS" || upper[1] == "GPM" || upper[1] == "MGD" || upper[1] == "IMGD" || upper[1] == "AFD";
+        if (pumps && upper.size() > 4 && upper[3] == "POWER") {
+            power = true;
+            line = fields[0] + " " + fields[1] + " " + fields[2] + " POWER " + std::to_string(std::stod(fields[4]) / 0.7457);
+        }
+        lines.push_back(line);
+    }
+    if (!(us && power)) return model;
+    const fs::path copy = work / model.filename();
+    std::ofstream out(copy);
+    for (const std::string& line : lines) out << line << "\n";
+    return copy;
+}
+
 // Every public EPANET model that EPANET solves imports with the default
 // options, and its document's solution is EPANET's steady state.
 TEST(PublicNetworks, ImportSolveAndAgreeWithEpanet) {
@@ -286,18 +324,21 @@ TEST(PublicNetworks, ImportSolveAndAgreeWithEpanet) {
             fs::exists(networks / "epanet-dw01" / (entry.path().stem().string() + ".nodes.csv")))
             models.push_back(entry.path());
     std::sort(models.begin(), models.end());
+    // EPANET's own solutions of these are broken (heads below -1e8 m).
+    const std::set<std::string> brokenReference = {"anytown", "two_loop", "two_reservoir"};
     std::printf("| model | nodes | path | max head diff (m) | bound (m) | max rel flow diff | operating point |\n");
     for (const fs::path& model : models) {
         const std::string name = model.stem().string();
         SCOPED_TRACE(name);
         const fs::path document = work / (name + ".xml");
-        Output import = run(std::string("'") + KALVEX_IMPORT_BINARY + "' --roughness-mm 0.1 '" + model.string() +
-                            "' -o '" + document.string() + "'");
+        Output import = run(std::string("'") + KALVEX_IMPORT_BINARY + "' --roughness-mm 0.1 '" +
+                            asReferenceReadsPower(model, work).string() + "' -o '" + document.string() + "'");
         EXPECT_EQ(import.status, 0);
         if (import.status != 0) continue;
         Output solved = run(std::string("'") + KALVEX_BINARY + "' '" + document.string() + "'");
         EXPECT_EQ(solved.status, 0);
         if (solved.status != 0) continue;
+        if (brokenReference.count(name)) continue;
         Agreement a = agreement(document, solved.text, name);
         const bool newton = solved.text.find("damped Newton") != std::string::npos;
         std::printf("| %s | %zu | %s | %.3f | %.3f | %.4f %s | %.4f %s |\n", name.c_str(), a.nodes,

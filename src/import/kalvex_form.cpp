@@ -104,7 +104,8 @@ pnKalvexForm kalvexForm(const pnEpanetModel& model, bool outlets) {
         if (transfer[i]) {
             demand[l.from] -= l.setting;
             demand[l.to] += l.setting;
-        } else if (l.state == pnLinkState::Active && (l.kind == pnLinkKind::PRV || l.kind == pnLinkKind::PSV)) {
+        } else if (l.state == pnLinkState::Active && (l.kind == pnLinkKind::PRV || l.kind == pnLinkKind::PSV) &&
+                   fed[l.from] && fed[l.to]) {
             held[l.kind == pnLinkKind::PRV ? l.to : l.from] = l.setting;
         }
     }

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "error.h"
+#include "flowlaw.h"
 #include "system.h"
 
 namespace {
@@ -18,12 +21,15 @@ constexpr double flowSettled = 1e-4;
 constexpr double pressureSettled = 0.001 * pascalPerMetre;
 constexpr int maximumRounds = 100;
 
+// Pa per metre of the solver's water column, air displaced: heads that the
+// status checks compare are the potentials the solver's flows follow.
+const double columnWeight = staticDrive(pnFluid(), pnLine(0.0, 0.0, 0.0, 1, 2, Line), 0.0, 1.0);
+
 bool regulating(const pnModelLink& l) { return l.kind == pnLinkKind::PRV || l.kind == pnLinkKind::PSV; }
 
 // Elements written through their operating point, whose flow the form reads.
 bool followsFlow(const pnModelLink& l) {
-    return (l.kind == pnLinkKind::Pump && l.power > 0.0) ||
-           ((l.kind == pnLinkKind::PBV || l.kind == pnLinkKind::GPV) && l.state != pnLinkState::Closed);
+    return (l.kind == pnLinkKind::Pump && l.power > 0.0) || l.kind == pnLinkKind::PBV || l.kind == pnLinkKind::GPV;
 }
 
 bool followsPressure(const pnEpanetModel& model, const pnModelNode& node) {
@@ -54,7 +60,7 @@ bool pnOperatingPoint::solve(std::string& failure) {
         const int k = form.number[j - 1];
         if (!k) continue;
         const pnNode& node = system.nodes[k - 1];
-        heads_[j] = node.elevation + node.pressure / pascalPerMetre;
+        heads_[j] = node.elevation + node.pressure / columnWeight;
         model_.nodes[j - 1].pressure = node.pressure;
     }
     std::vector<double> flows(model_.links.size(), 0.0);
@@ -92,7 +98,7 @@ bool pnOperatingPoint::checkStates() {
             break;
         }
         case pnLinkKind::PRV: {
-            const double hset = model_.nodes[l.to - 1].elevation + l.setting / pascalPerMetre;
+            const double hset = model_.nodes[l.to - 1].elevation + l.setting / columnWeight;
             if (s == Active) s = q < -flowTolerance ? Closed : h1 < hset - headTolerance ? Open : s;
             else if (s == Open) s = q < -flowTolerance ? Closed : h2 >= hset + headTolerance ? Active : s;
             else if (h1 >= hset + headTolerance && h2 < hset - headTolerance) s = Active;
@@ -100,7 +106,7 @@ bool pnOperatingPoint::checkStates() {
             break;
         }
         case pnLinkKind::PSV: {
-            const double hset = model_.nodes[l.from - 1].elevation + l.setting / pascalPerMetre;
+            const double hset = model_.nodes[l.from - 1].elevation + l.setting / columnWeight;
             if (s == Active) s = q < -flowTolerance ? Closed : h2 > hset + headTolerance ? Open : s;
             else if (s == Open) s = q < -flowTolerance ? Closed : h1 < hset - headTolerance ? Active : s;
             else if (h2 > hset + headTolerance && h1 > h2 + headTolerance) s = Open;
@@ -118,10 +124,15 @@ bool pnOperatingPoint::checkStates() {
             break;
         }
         case pnLinkKind::Pump:
-            if (l.power > 0.0) break;
+            if (l.power > 0.0) {
+                // Halved at every solve that it delivers nothing at: a pump
+                // that has no flow to give is closed, as EPANET shows it.
+                if (q < flowTolerance) s = Closed;
+                break;
+            }
             {
                 // EPANET closes a pump that cannot deliver the rise it faces.
-                const double rise = h2 - h1, most = l.speed * l.speed * l.shutoff / pascalPerMetre;
+                const double rise = h2 - h1, most = l.speed * l.speed * l.shutoff / columnWeight;
                 if (s == Active && rise > most + headTolerance) s = Closed;
                 else if (s == Closed && std::isfinite(rise) && rise < most - headTolerance) s = Active;
             }
@@ -129,6 +140,7 @@ bool pnOperatingPoint::checkStates() {
         default:
             break;
         }
+        if (getenv("KXDEBUG") && s != l.state) fprintf(stderr, "  %s %d -> %d q %g h1 %g h2 %g\n", l.id.c_str(), (int)l.state, (int)s, q, h1, h2);
         changed = changed || s != l.state;
         l.state = s;
     }
@@ -197,8 +209,12 @@ void pnOperatingPoint::resolve() {
             return;
         }
         settled = !checkStates();
+        if (getenv("KXDEBUG")) {
+            fprintf(stderr, "round %d\n", round);
+            for (const pnModelLink& l : model_.links) if (l.kind == pnLinkKind::Pump && l.power > 0) fprintf(stderr, "  %s state %d flow %g\n", l.id.c_str(), (int)l.state, l.flow);
+        }
         for (size_t i = 0; i < model_.links.size() && settled; ++i)
-            if (followsFlow(model_.links[i]))
+            if (followsFlow(model_.links[i]) && model_.links[i].state != pnLinkState::Closed)
                 settled = std::fabs(model_.links[i].flow - flows[i]) <= flowSettled + 1e-6 * std::fabs(flows[i]);
         for (size_t j = 0; j < model_.nodes.size() && settled; ++j)
             if (followsPressure(model_, model_.nodes[j]))
