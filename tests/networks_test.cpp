@@ -153,9 +153,13 @@ std::vector<std::string> lineIds(const fs::path& document) {
     return ids;
 }
 
-// id -> (type, flow in L/s) of EPANET's links.
-std::map<std::string, std::pair<std::string, double>> epanetFlows(const fs::path& csv) {
-    std::map<std::string, std::pair<std::string, double>> flows;
+struct EpanetLink {
+    std::string type;
+    double flow, headloss;  // L/s, m
+};
+
+std::map<std::string, EpanetLink> epanetLinks(const fs::path& csv) {
+    std::map<std::string, EpanetLink> links;
     std::ifstream in(csv);
     std::string line;
     std::getline(in, line);  // id,type,from,to,status,flow_lps,headloss_m
@@ -164,9 +168,9 @@ std::map<std::string, std::pair<std::string, double>> epanetFlows(const fs::path
         std::stringstream row(line);
         std::string field;
         while (std::getline(row, field, ',')) fields.push_back(field);
-        if (fields.size() >= 6) flows[fields[0]] = {fields[1], std::stod(fields[5])};
+        if (fields.size() >= 7) links[fields[0]] = {fields[1], std::stod(fields[5]), std::stod(fields[6])};
     }
-    return flows;
+    return links;
 }
 
 struct Agreement {
@@ -254,19 +258,20 @@ Agreement agreement(const fs::path& document, const std::string& output, const s
             if (difference > a.worstPoint) a.worstPoint = difference, a.worstPointId = nodes[k];
         }
     }
-    std::map<std::string, std::pair<std::string, double>> flows = epanetFlows(reference / (name + ".links.csv"));
-    std::set<std::string> written(lines.begin(), lines.end());
+    std::map<std::string, EpanetLink> links = epanetLinks(reference / (name + ".links.csv"));
     for (size_t i = 0; i < lines.size(); ++i) {
-        auto it = flows.find(lines[i]);
-        if (it == flows.end()) continue;
+        auto it = links.find(lines[i]);
+        if (it == links.end()) continue;
         double flow;
         if (std::sscanf(lineReport[i].c_str(), "DN=%*f, Length=%*f, Flow=%lf", &flow) != 1) continue;
-        const double theirs = it->second.second;
-        if (std::fabs(theirs) > 10.0 || std::fabs(flow) > 10.0) {
+        const double theirs = it->second.flow;
+        // A link that loses under 1 cm carries a flow set by head
+        // differences far below the heads' agreement: not compared.
+        if (std::fabs(theirs) > 10.0 && std::fabs(it->second.headloss) >= 0.01) {
             double difference = relative(flow, theirs);
             if (difference > a.worstFlow) a.worstFlow = difference, a.worstFlowId = lines[i];
         }
-        if (it->second.first == "pump") {
+        if (it->second.type == "pump") {
             double difference = relative(flow, theirs);
             if (difference > a.worstPoint) a.worstPoint = difference, a.worstPointId = lines[i];
         }

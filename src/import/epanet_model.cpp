@@ -490,6 +490,12 @@ void pnEpanetModel::readPumps() {
             fitted = a > 0.0 && p[0].first > 0.0;
         } else if (p.size() == 3 && p[0].first == 0.0) {
             fitted = threePointCurve(p[0].second, p[1].second, p[2].second, p[1].first, p[2].first, a, b, c);
+        } else if (options_.resolve && p.size() >= 2) {
+            // EPANET's curve of many points: written at its operating point.
+            for (const auto& [q, h] : p) pump.curve.emplace_back(q * flowToKgs_, h * headToPa_);
+            pump.shutoff = pump.curve[0].second;
+            addLink("PUMPS", r, pump);
+            continue;
         } else {
             std::vector<double> q, h;
             for (const auto& point : p) {
@@ -584,7 +590,7 @@ void pnEpanetModel::readValves() {
                 log_.error("VALVES", r, "head-loss curve '" + r.fields[5] + "' is not defined");
                 continue;
             }
-            for (const auto& [q, h] : points->second) valve.lossCurve.emplace_back(q * flowToKgs_, h * headToPa_);
+            for (const auto& [q, h] : points->second) valve.curve.emplace_back(q * flowToKgs_, h * headToPa_);
             break;
         }
         default:

@@ -56,9 +56,12 @@ struct pnModelLink {
     // PRV, PSV, PBV: Pa; FCV: kg/s; TCV, Fitting: loss coefficient.
     double setting = 0.0;
     // Pumps: H = s^2 shutoff - ... through flow s * noRiseFlow at no rise
-    // (Pa, kg/s) at speed s; or, with power > 0, the rise power / flow (W).
+    // (Pa, kg/s) at speed s; or, with power > 0, the rise power / flow (W);
+    // or, with a curve, the rise its points give.
     double shutoff = 0.0, noRiseFlow = 0.0, exponent = 2.0, speed = 1.0, power = 0.0;
-    std::vector<std::pair<double, double>> lossCurve;  // GPV: (kg/s, Pa), by flow
+    // Pumps: rise, GPVs: head loss, by flow: (kg/s, Pa) joined by straight
+    // lines, the end segments extended.
+    std::vector<std::pair<double, double>> curve;
     double flow = 0.0;  // kg/s, at the operating point
 };
 

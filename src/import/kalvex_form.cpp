@@ -1,5 +1,6 @@
 #include "kalvex_form.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -15,28 +16,42 @@ pnLine fitting(double diameter, double coefficient, int from, int to) {
     return pnLine(diameter, -coefficient, 0.0, from, to, Line);
 }
 
-// Head loss of a GPV at a flow: its curve's points joined by straight
-// lines, the end segments extended.
-double curveLoss(const std::vector<std::pair<double, double>>& curve, double flow) {
-    if (curve.size() == 1) return curve[0].second;
+// A curve's value at a flow: its points joined by straight lines, the end
+// segments extended; and its slope there.
+std::pair<double, double> curveAt(const std::vector<std::pair<double, double>>& curve, double flow) {
+    if (curve.size() == 1) return {curve[0].second, 0.0};
     size_t k = 1;
     while (k + 1 < curve.size() && curve[k].first < flow) ++k;
     const auto& [q0, h0] = curve[k - 1];
     const auto& [q1, h1] = curve[k];
-    return q1 == q0 ? h1 : h0 + (h1 - h0) * (flow - q0) / (q1 - q0);
+    if (q1 == q0) return {h1, 0.0};
+    const double slope = (h1 - h0) / (q1 - q0);
+    return {h0 + slope * (flow - q0), slope};
 }
 
 // A pump of the model as the solver's pump law: rise at no flow (Pa), flow
-// at no rise (kg/s), exponent. A constant-power pump is the curve through
-// its operating point with the slope of rise = power / flow there:
-// H = 1.5 H* - 0.5 H* (Q / Q*)^2.
+// at no rise (kg/s), exponent. A pump given by its power or by a curve of
+// many points is the curve H = A - B Q^2 through its operating point
+// (Q*, H*) with the slope there, -S: B = S / (2 Q*), A = H* + S Q* / 2; for
+// rise = power / flow that is A = 1.5 H*.
 pnLine pumpLine(const pnModelLink& pump, int from, int to) {
-    double shutoff, noRiseFlow, exponent;
-    if (pump.power > 0.0) {
-        const double rise = pump.power / pump.flow;
-        shutoff = 1.5 * rise;
-        noRiseFlow = std::sqrt(3.0) * pump.flow;
-        exponent = 2.0;
+    double shutoff, noRiseFlow, exponent = 2.0;
+    if (pump.power > 0.0 || !pump.curve.empty()) {
+        const double q = pump.flow, s = pump.speed;
+        double rise, slope;
+        if (pump.power > 0.0) {
+            rise = pump.power / q;
+            slope = rise / q;
+        } else {
+            // The affinity laws on the curve: H_s(Q) = s^2 H(Q / s).
+            auto [h, dh] = curveAt(pump.curve, q / s);
+            rise = s * s * h;
+            slope = -s * dh;
+        }
+        // A curve that does not fall there is given a slight fall.
+        slope = std::max(slope, 1e-3 * std::fabs(rise) / q);
+        shutoff = rise + slope * q / 2.0;
+        noRiseFlow = std::sqrt(shutoff / (slope / (2.0 * q)));
     } else {
         // The affinity laws: H = s^2 A - B s^(2-C) Q^C.
         shutoff = pump.speed * pump.speed * pump.shutoff;
@@ -188,7 +203,7 @@ pnKalvexForm kalvexForm(const pnEpanetModel& model, bool outlets) {
         case pnLinkKind::GPV: {
             // Through the drop at the operating flow.
             const double q = std::fabs(l.flow);
-            const double drop = l.kind == pnLinkKind::PBV ? l.setting : curveLoss(l.lossCurve, q);
+            const double drop = l.kind == pnLinkKind::PBV ? l.setting : curveAt(l.curve, q).first;
             const bool fixed = open || !(drop > 0.0) || !(q > 0.0);
             form.lines.push_back(fitting(l.diameter, fixed ? l.openLoss : fittingCoefficient(l.diameter, q, drop), from, to));
             break;

@@ -29,7 +29,8 @@ bool regulating(const pnModelLink& l) { return l.kind == pnLinkKind::PRV || l.ki
 
 // Elements written through their operating point, whose flow the form reads.
 bool followsFlow(const pnModelLink& l) {
-    return (l.kind == pnLinkKind::Pump && l.power > 0.0) || l.kind == pnLinkKind::PBV || l.kind == pnLinkKind::GPV;
+    return (l.kind == pnLinkKind::Pump && (l.power > 0.0 || !l.curve.empty())) || l.kind == pnLinkKind::PBV ||
+           l.kind == pnLinkKind::GPV;
 }
 
 bool followsPressure(const pnEpanetModel& model, const pnModelNode& node) {
@@ -72,9 +73,9 @@ bool pnOperatingPoint::solve(std::string& failure) {
         // An active FCV that is no line carries its setting as demands.
         const bool transfer = l.kind == pnLinkKind::FCV && l.state == pnLinkState::Active && !line[i];
         double q = transfer ? l.setting : flows[i];
-        // A constant-power pump that delivers nothing at its curve is given
-        // a higher rise: half the flow.
-        if (l.kind == pnLinkKind::Pump && l.power > 0.0 && !(q > 0.0)) q = 0.5 * l.flow;
+        // A pump written through its operating point that delivers nothing
+        // there is tried at half the flow: a higher rise.
+        if (l.kind == pnLinkKind::Pump && followsFlow(l) && !(q > 0.0)) q = 0.5 * l.flow;
         l.flow = q;
     }
     return true;
@@ -130,6 +131,7 @@ bool pnOperatingPoint::checkStates() {
                 if (q < flowTolerance) s = Closed;
                 break;
             }
+            if (!l.curve.empty() && q < flowTolerance) s = Closed;
             {
                 // EPANET closes a pump that cannot deliver the rise it faces.
                 const double rise = h2 - h1, most = l.speed * l.speed * l.shutoff / columnWeight;
@@ -163,9 +165,9 @@ bool pnOperatingPoint::checkStates() {
     return changed;
 }
 
-// Flows to start from where the form needs one: 1 m/s through a valve, and
-// a constant-power pump at the rise between the highest and the lowest
-// fixed head, at least 10 m.
+// Flows to start from where the form needs one: 1 m/s through a valve, a
+// constant-power pump at the rise between the highest and the lowest fixed
+// head, at least 10 m, a pump of many points at the middle of its curve.
 void pnOperatingPoint::startingPoint() {
     double highest = -HUGE_VAL, lowest = HUGE_VAL;
     for (const pnModelNode& node : model_.nodes)
@@ -173,6 +175,8 @@ void pnOperatingPoint::startingPoint() {
     const double rise = std::max(highest - lowest, 10.0) * pascalPerMetre;
     for (pnModelLink& l : model_.links) {
         if (l.kind == pnLinkKind::Pump && l.power > 0.0) l.flow = l.power / rise;
+        if (l.kind == pnLinkKind::Pump && !l.curve.empty())
+            l.flow = l.speed * 0.5 * (l.curve.front().first + l.curve.back().first);
         if (l.kind == pnLinkKind::PBV || l.kind == pnLinkKind::GPV)
             l.flow = 1000.0 * M_PI / 4.0 * l.diameter * l.diameter;
     }
@@ -229,13 +233,14 @@ void pnOperatingPoint::resolve() {
 void pnOperatingPoint::report(int rounds, bool settled) {
     int closedChecks = 0, closedValves = 0, openValves = 0;
     bool stateValves = false;
-    std::vector<std::string> stopped, power, transfers, openFlowValves, breakers, general, emitters, partial;
+    std::vector<std::string> stopped, power, curves, transfers, openFlowValves, breakers, general, emitters, partial;
     for (const pnModelLink& l : model_.links) {
         const bool closed = l.state == pnLinkState::Closed, open = l.state == pnLinkState::Open;
         if (l.kind == pnLinkKind::CheckPipe) stateValves = true, closedChecks += closed;
         if (regulating(l) && !l.fixedStatus) stateValves = true, closedValves += closed, openValves += open;
         if (l.kind == pnLinkKind::Pump && closed) stopped.push_back(l.id);
         if (l.kind == pnLinkKind::Pump && l.power > 0.0) power.push_back(l.id);
+        if (l.kind == pnLinkKind::Pump && !l.curve.empty()) curves.push_back(l.id);
         if (l.kind == pnLinkKind::FCV && !l.fixedStatus) (open ? openFlowValves : transfers).push_back(l.id);
         if (l.kind == pnLinkKind::PBV && l.state == pnLinkState::Active) breakers.push_back(l.id);
         if (l.kind == pnLinkKind::GPV && !closed) general.push_back(l.id);
@@ -254,6 +259,7 @@ void pnOperatingPoint::report(int rounds, bool settled) {
     };
     name(stopped, "pumps cannot deliver the rise they face and are left out, as EPANET closes them");
     name(power, "constant-power pumps are written as the pump curve through their operating point");
+    name(curves, "pumps with a head curve of many points are written as the pump curve through their operating point");
     name(transfers, "FCVs hold their flow and are written as that demand at their two ends (exact while active)");
     name(openFlowValves, "FCVs cannot reach their flow and are written open, as fittings");
     name(breakers, "PBVs are written as the fitting of their pressure drop at the operating flow");
