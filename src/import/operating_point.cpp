@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "error.h"
 #include "flowlaw.h"
@@ -142,7 +140,6 @@ bool pnOperatingPoint::checkStates() {
         default:
             break;
         }
-        if (getenv("KXDEBUG") && s != l.state) fprintf(stderr, "  %s %d -> %d q %g h1 %g h2 %g\n", l.id.c_str(), (int)l.state, (int)s, q, h1, h2);
         changed = changed || s != l.state;
         l.state = s;
     }
@@ -187,6 +184,8 @@ void pnOperatingPoint::resolve() {
     std::string failure;
     int round = 0;
     bool settled = false;
+    std::vector<pnModelLink> solvedLinks;
+    std::vector<pnModelNode> solvedNodes;
     for (; round < maximumRounds && !settled; ++round) {
         std::vector<double> flows, pressures;
         for (const pnModelLink& l : model_.links) flows.push_back(l.flow);
@@ -198,6 +197,15 @@ void pnOperatingPoint::resolve() {
             for (pnModelLink& l : model_.links)
                 if (regulating(l) && !l.fixedStatus) l.state = pnLinkState::Open;
             solved = solve(failure);
+        }
+        if (!solved && round > 0) {
+            // The states the last solution gave have none: the last states
+            // that had one are written.
+            model_.links = solvedLinks;
+            model_.nodes = solvedNodes;
+            log_.warn("the states of the solve " + std::to_string(round) + " have no solution (" +
+                      failure.substr(0, failure.find('\n')) + "); those of the solve before are written");
+            break;
         }
         if (!solved) {
             failure = failure.substr(0, failure.find('\n'));
@@ -212,11 +220,9 @@ void pnOperatingPoint::resolve() {
             for (pnModelLink& l : model_.links) l.state = pnLinkState::Active;
             return;
         }
+        solvedLinks = model_.links;
+        solvedNodes = model_.nodes;
         settled = !checkStates();
-        if (getenv("KXDEBUG")) {
-            fprintf(stderr, "round %d\n", round);
-            for (const pnModelLink& l : model_.links) if (l.kind == pnLinkKind::Pump && l.power > 0) fprintf(stderr, "  %s state %d flow %g\n", l.id.c_str(), (int)l.state, l.flow);
-        }
         for (size_t i = 0; i < model_.links.size() && settled; ++i)
             if (followsFlow(model_.links[i]) && model_.links[i].state != pnLinkState::Closed)
                 settled = std::fabs(model_.links[i].flow - flows[i]) <= flowSettled + 1e-6 * std::fabs(flows[i]);
