@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
+#include "document/loader.h"
 #include "error.h"
 #include "newton.h"
 #include "system.h"
@@ -30,7 +32,8 @@ int main(int argc, char** argv) {
     FILE* report = stdout;
     stdout = std::fopen("/dev/null", "w");  // the loader's echo
     try {
-        pnSystem system(argv[1]);
+        pnDocument document = pnLoadDocument(argv[1], pnLoadOptions());
+        pnSystem system(std::move(document.nodes), std::move(document.lines));
         system.checkLines();
         const std::vector<pnNode> loaded = system.nodes;
 

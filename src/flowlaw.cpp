@@ -11,11 +11,15 @@ pnLaw lawOf(const pnLine& line) {
     return pnLaw::Friction;  // positive length, and NaN
 }
 
-double staticDrive(const pnFluid& fluid, const pnLine& line, double fromElevation, double toElevation) {
+double waterColumnWeight(const pnFluid& fluid) {
     // Air at 101300 Pa and the fluid's temperature: gas constant 8314 J/(kmol K),
     // molar mass 29.3 kg/kmol.
     double airDensity = (101300.0 / ((static_cast<double>(fluid.temperature) + 273.0) * 8314.0)) * 29.3;
-    double drive = ((fluid.density - airDensity) * 9.81) * (toElevation - fromElevation);
+    return (fluid.density - airDensity) * 9.81;
+}
+
+double staticDrive(const pnFluid& fluid, const pnLine& line, double fromElevation, double toElevation) {
+    double drive = waterColumnWeight(fluid) * (toElevation - fromElevation);
     if (line.type == PumpForward)
         drive = drive - line.diameter;
     else

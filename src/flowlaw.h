@@ -15,6 +15,10 @@ struct pnFluid {
 enum class pnLaw { Pump, LocalLoss, ZeroLength, Friction };
 pnLaw lawOf(const pnLine& line);
 
+// Weight of water less the air it displaces, (rho_water - rho_air) * g in
+// N/m^3: the pressure of one metre of water column.
+double waterColumnWeight(const pnFluid& fluid);
+
 // Static drive S in Pa: the water column from `from` to `to`, corrected for
 // the air it displaces, plus or minus the line's `diameter`.
 double staticDrive(const pnFluid& fluid, const pnLine& line, double fromElevation, double toElevation);

@@ -1,5 +1,6 @@
 #include "format.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -60,4 +61,10 @@ void appendInteger(std::string& out, int value) {
     if (value < 0) out.push_back('-');
     std::uint64_t magnitude = value < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(value) : value;
     appendDigits(out, magnitude, 1);
+}
+
+void appendShortest(std::string& out, double value) {
+    char text[32];
+    std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
 }

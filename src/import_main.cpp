@@ -8,7 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include "error.h"
 #include "importer.h"
+#include "output_file.h"
 
 namespace {
 
@@ -95,15 +97,12 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    // Written beside the target and renamed, so that a failure leaves no
-    // partial document.
-    std::string temporary = std::string(output) + ".partial";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (file && std::fclose(file) != 0) written = false;
-    if (!written || std::rename(temporary.c_str(), output) != 0) {
-        std::remove(temporary.c_str());
-        std::fprintf(stderr, "kalvex-import: cannot write %s\n", output);
+    try {
+        pnOutputFile file(output);
+        std::fwrite(text.data(), 1, text.size(), file.stream());
+        file.commit();
+    } catch (const pnError& error) {
+        std::fprintf(stderr, "kalvex-import: %s\n", error.what());
         return 1;
     }
     return 0;

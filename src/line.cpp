@@ -9,9 +9,15 @@ pnLine::pnLine(double diameter, double length, double roughness, int from, int t
     : diameter(diameter), length(length), roughness(roughness), from(from), to(to), flow(0.0),
       type(type), exponent(defaultPumpExponent) {}
 
-// "DN=%f, Length=%f, Flow=%f, Roughness=%f, From=%d, To=%d, Type=%d\n"
 void pnLine::print() const {
-    std::string text = "DN=";
+    std::string text;
+    appendTo(text);
+    std::fputs(text.c_str(), stdout);
+}
+
+// "DN=%f, Length=%f, Flow=%f, Roughness=%f, From=%d, To=%d, Type=%d\n"
+void pnLine::appendTo(std::string& text) const {
+    text += "DN=";
     appendFixed(text, diameter);
     text += ", Length=";
     appendFixed(text, length);
@@ -26,5 +32,4 @@ void pnLine::print() const {
     text += ", Type=";
     appendInteger(text, static_cast<int>(type));
     text += '\n';
-    std::fputs(text.c_str(), stdout);
 }

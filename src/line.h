@@ -1,6 +1,8 @@
 #ifndef KALVEX_LINE_H
 #define KALVEX_LINE_H
 
+#include <string>
+
 // Codes are part of the print format and of the document's keywords.
 enum pnLineType { Line = 0, PumpForward = 1, PumpReverse = 2, PRVEnd = 3, PRVStart = 4 };
 
@@ -15,6 +17,7 @@ class pnLine {
 public:
     pnLine(double diameter, double length, double roughness, int from, int to, pnLineType type);
     void print() const;
+    void appendTo(std::string& out) const;  // the print line
 
     bool isPump() const { return type == PumpForward || type == PumpReverse; }
     bool isValve() const { return type == PRVEnd || type == PRVStart; }

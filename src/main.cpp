@@ -1,29 +1,44 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include <unistd.h>
 
+#include "diagnostics/cut_off_nodes.h"
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/implausible_results.h"
+#include "document/document_checks.h"
+#include "document/loader.h"
 #include "error.h"
 #include "options.h"
+#include "results/result_files.h"
 #include "system.h"
 
 namespace {
 
 const char* const version = "0.2.1";
 
+// What a run loads, left to the end of the process: freeing millions of
+// records once the output is out would only cost time.
+struct pnNetwork {
+    pnDocument document;
+    std::unique_ptr<pnSystem> system;
+};
+
 // Loads, checks, solves and reports one network document.
-int run(int argc, char** argv) {
-    const char* program = argv[0] ? argv[0] : "kalvex";
-    pnOptions options = pnParseOptions(argc, argv);
-    std::printf("Kalvex %s\n", version);
+int run(const pnOptions& options, const char* program, pnNetwork& network) {
+    const bool report = options.format == pnOptions::Format::Report;
+    if (report || options.action != pnOptions::Action::Run) std::printf("Kalvex %s\n", version);
     switch (options.action) {
     case pnOptions::Action::Version:
         return 0;
     case pnOptions::Action::Help:
-        std::printf("usage: %s filename\n", program);
+        std::printf("usage: %s filename\n%s", program, pnHelpText);
         return 0;
     case pnOptions::Action::Usage:
         if (!options.problem.empty()) std::fprintf(stderr, "kalvex: %s\n", options.problem.c_str());
@@ -32,11 +47,34 @@ int run(int argc, char** argv) {
     case pnOptions::Action::Run:
         break;
     }
-    pnSystem system(options.document.c_str());
-    system.checkLines();
-    system.analyze();
-    std::fputs(system.solverNote.c_str(), stdout);
-    system.print();
+    pnDiagnostics diagnostics(options.document);
+    pnDocumentChecks checks(diagnostics);
+    pnLoadOptions loading;
+    loading.echo = report;
+    loading.keepInfo = pnNeedsDocumentInfo(options);
+    loading.onRecord = [&checks](const pnRawRecord& record) { checks.onRecord(record); };
+    pnDocument& document = network.document;
+    document = pnLoadDocument(options.document.c_str(), loading);
+    checks.afterLoading(document.nodes, document.lines);
+    if (options.strict && checks.failStrictRun()) return 1;
+    pnCheckCoordinates(options, document.info);
+    network.system = std::make_unique<pnSystem>(std::move(document.nodes), std::move(document.lines));
+    pnSystem& system = *network.system;
+    system.checkLines([&checks](int line, bool isTo) { return checks.oversizedEnd(line, isTo); });
+    try {
+        system.analyze();
+    } catch (const pnError&) {
+        pnReportCutOffNodes(system, diagnostics);
+        throw;
+    }
+    if (report) {
+        std::fputs(system.solverNote.c_str(), stdout);
+        system.print();
+    } else {
+        std::fputs(system.solverNote.c_str(), stderr);
+    }
+    pnWriteResults(options, system, document.info);
+    pnReportImplausibleResults(system, diagnostics);
     return 0;
 }
 
@@ -47,14 +85,21 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Reports of large networks are megabytes: write them in large blocks.
     if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    std::FILE* messages = stdout;
+    pnNetwork network;
     int status;
     try {
-        status = run(argc, argv);
+        const pnOptions options = pnParseOptions(argc, argv);
+        // Results for programs keep standard output for themselves.
+        if (options.format != pnOptions::Format::Report) messages = stderr;
+        status = run(options, argv[0] ? argv[0] : "kalvex", network);
     } catch (const pnError& error) {
-        std::fputs(error.what(), stdout);
+        std::fputs(error.what(), messages);
+        const std::string text = error.what();
+        if (messages == stderr && (text.empty() || text.back() != '\n')) std::fputc('\n', stderr);
         status = error.status;
     } catch (const std::bad_alloc&) {
-        std::fputs("FATAL Error: Couldn't allocate memory.\n", stdout);
+        std::fputs("FATAL Error: Couldn't allocate memory.\n", messages);
         status = 1;
     }
     // A report that did not reach its reader is no success.
@@ -62,5 +107,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kalvex: cannot write the output: %s\n", std::strerror(errno));
         return 1;
     }
-    return status;
+    std::_Exit(status);
 }

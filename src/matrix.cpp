@@ -1,11 +1,14 @@
 #include "matrix.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 void pnMatrix::resize(int n) {
     rows_.assign(n, Row());
     columnRows_.assign(n, std::vector<int>());
     rhs_.assign(n, 0.0);
+    ++patternVersion_;
 }
 
 template <class RowType>
@@ -27,8 +30,14 @@ double& pnMatrix::at(int row, int column) {
     if (it == r.end() || it->column != column) {
         it = r.insert(it, Entry{column, 0.0});
         columnRows_[column - 1].push_back(row);
+        ++patternVersion_;
     }
     return it->value;
+}
+
+int pnMatrix::slot(int row, int column) {
+    at(row, column);
+    return static_cast<int>(find(rows_[row - 1], column) - rows_[row - 1].begin());
 }
 
 double pnMatrix::value(int row, int column) const {
@@ -52,15 +61,30 @@ std::size_t pnMatrix::storedEntries() const {
 void pnMatrix::subtractMultiple(int row, double z, const Entry* pivot, const Entry* pivotEnd) {
     Row& r = rows_[row - 1];
     std::size_t missing = 0;
-    auto it = find(r, pivot->column);
+    Entry* it = r.data() + cursor_[row - 1];
+    Entry* end = r.data() + r.size();
     for (const Entry* p = pivot; p != pivotEnd; ++p) {
-        while (it != r.end() && it->column < p->column) ++it;
-        if (it != r.end() && it->column == p->column)
+        // Rows below gather the fill of many pivot rows, so they are longer
+        // than the pivot row: gallop to the column rather than walk.
+        const int column = p->column;
+        if (it != end && it->column < column) {
+            std::ptrdiff_t step = 1;
+            while (end - it > step && it[step].column < column) {
+                it += step;
+                step *= 2;
+            }
+            it = std::lower_bound(it + 1, end - it > step ? it + step : end, column,
+                                  [](const Entry& e, int c) { return e.column < c; });
+        }
+        if (it != end && it->column == column) {
             it->value = it->value - z * p->value;
-        else
+            ++it;
+        } else {
             ++missing;
+        }
     }
     if (missing == 0) return;
+    ++patternVersion_;
     // Merge the fill in from the back, in place.
     std::size_t old = r.size();
     r.resize(old + missing);
@@ -78,63 +102,167 @@ void pnMatrix::subtractMultiple(int row, double z, const Entry* pivot, const Ent
     }
 }
 
+bool pnMatrix::finiteFrom(const Entry* pivot, const Entry* pivotEnd, double pivotRhs) {
+    if (!std::isfinite(pivotRhs)) return false;
+    for (const Entry* p = pivot; p != pivotEnd; ++p)
+        if (!std::isfinite(p->value)) return false;
+    return true;
+}
+
 int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
     // Working names: k the pivot position and column, iKr its stored row,
-    // ir a row being eliminated, z its multiplier, position[r-1] the place
-    // of stored row r in the pivot order.
+    // ir a row being eliminated, z its multiplier, position_[r-1] the place
+    // of stored row r in the pivot order. cursor_[r-1] is the first entry of
+    // row r in a column not yet eliminated, and stays on the pivot entry
+    // once the row has pivoted: every row that stores column k is visited
+    // at step k, so no entry is ever searched for.
     const int N = size();
     work_ = 0;
     if (N == 0) return 0;
-    std::vector<int> position(N);
-    for (int p = 1; p <= N; ++p) position[rowOrder[p - 1] - 1] = p;
+    position_.resize(N);
+    cursor_.assign(N, 0);
+    for (int p = 1; p <= N; ++p) position_[rowOrder[p - 1] - 1] = p;
 
     for (int k = 1; k <= N; ++k) {
         int iKr = rowOrder[k - 1];
         const std::vector<int>& inColumn = columnRows_[k - 1];
-        if (value(iKr, k) == 0.0) {
+        if (current(iKr, k) == 0.0) {
             int best = 0;
             for (int r : inColumn) {
-                int p = position[r - 1];
-                if (p > k && (best == 0 || p < best) && value(r, k) != 0.0) best = p;
+                int p = position_[r - 1];
+                if (p > k && (best == 0 || p < best) && current(r, k) != 0.0) best = p;
             }
             if (best == 0) return k + 1;
             std::swap(rowOrder[k - 1], rowOrder[best - 1]);
-            position[rowOrder[k - 1] - 1] = k;
-            position[rowOrder[best - 1] - 1] = best;
+            position_[rowOrder[k - 1] - 1] = k;
+            position_[rowOrder[best - 1] - 1] = best;
             iKr = rowOrder[k - 1];
         }
         Row& pivotRow = rows_[iKr - 1];
-        auto pivotStart = find(pivotRow, k);
-        const Entry* pivot = &*pivotStart;
+        const Entry* pivot = pivotRow.data() + cursor_[iKr - 1];
         const Entry* pivotEnd = pivotRow.data() + pivotRow.size();
         double pivotValue = pivot->value;
         double pivotRhs = rhs_[iKr - 1];
-        // Rows below with a zero in column k are left alone: their update
-        // would subtract exact zeros.
+        // Rows below with a zero in column k are left alone, and so are the
+        // columns the pivot row lacks: with a finite pivot row and finite
+        // multipliers their update changes at most the sign of a zero. Where
+        // either is not finite, NaN reaches rows and columns the sparse
+        // update does not visit, and the dense elimination finishes the job.
+        bool finite = finiteFrom(pivot, pivotEnd, pivotRhs);
+        for (std::size_t n = 0; finite && n < inColumn.size(); ++n) {
+            int ir = inColumn[n];
+            if (position_[ir - 1] > k) finite = std::isfinite(rows_[ir - 1][cursor_[ir - 1]].value / pivotValue);
+        }
+        if (!finite) {
+            int result = eliminateDensely(k, rowOrder, workLimit);
+            if (result != 0) return result;
+            break;
+        }
         for (std::size_t n = 0; n < inColumn.size(); ++n) {
             int ir = inColumn[n];
-            if (position[ir - 1] <= k) continue;
-            double a = value(ir, k);
-            if (a == 0.0) continue;
-            double z = a / pivotValue;
-            work_ += static_cast<std::size_t>(pivotEnd - pivot) + rows_[ir - 1].size();
-            subtractMultiple(ir, z, pivot, pivotEnd);
-            rhs_[ir - 1] = rhs_[ir - 1] - z * pivotRhs;
+            if (position_[ir - 1] <= k) continue;
+            double a = rows_[ir - 1][cursor_[ir - 1]].value;
+            if (a != 0.0) {
+                double z = a / pivotValue;
+                work_ += static_cast<std::size_t>(pivotEnd - pivot) + rows_[ir - 1].size();
+                subtractMultiple(ir, z, pivot, pivotEnd);
+                rhs_[ir - 1] = rhs_[ir - 1] - z * pivotRhs;
+            }
+            ++cursor_[ir - 1];
         }
         if (work_ > workLimit) return workLimitExceeded;
     }
-
-    // Back substitution, last position first: R * x = b with R upper
-    // triangular in pivot order.
-    int mr = rowOrder[N - 1];
-    rhs_[mr - 1] = rhs_[mr - 1] / value(mr, N);
-    for (int p = N - 1; p >= 1; --p) {
-        int ir = rowOrder[p - 1];
-        Row& r = rows_[ir - 1];
-        double x = rhs_[ir - 1];
-        for (auto it = find(r, p + 1); it != r.end(); ++it)
-            x = x - it->value * rhs_[rowOrder[it->column - 1] - 1];
-        rhs_[ir - 1] = x / value(ir, p);
-    }
+    substituteBack(rowOrder);
     return 0;
+}
+
+int pnMatrix::eliminateDensely(int first, std::vector<int>& rowOrder, std::size_t workLimit) {
+    // The rows of positions first..N over columns first..N+1, right-hand
+    // side last, in the order of the positions they hold on entry.
+    const int N = size();
+    const int m = N - first + 1;
+    const std::size_t rows = static_cast<std::size_t>(m), width = rows + 1;
+    std::size_t work = 0;
+    for (std::size_t below = rows - 1; below > 0; --below) work += below * (below + 2);
+    if (work > workLimit - std::min(workLimit, work_)) return workLimitExceeded;
+    work_ += work;
+
+    std::vector<double> dense(rows * width, 0.0);
+    std::vector<int> denseRow(N, -1);
+    for (int p = first; p <= N; ++p) {
+        int r = rowOrder[p - 1];
+        std::size_t d = static_cast<std::size_t>(p - first);
+        denseRow[r - 1] = static_cast<int>(d);
+        for (const Entry& e : rows_[r - 1])
+            if (e.column >= first) dense[d * width + static_cast<std::size_t>(e.column - first)] = e.value;
+        dense[d * width + rows] = rhs_[r - 1];
+    }
+    auto at = [&](int row, int column) -> double& {
+        return dense[static_cast<std::size_t>(denseRow[row - 1]) * width + static_cast<std::size_t>(column - first)];
+    };
+    const int n = N + 1;
+    int result = 0;
+    for (int k = first; k <= N; ++k) {
+        int iKr = rowOrder[k - 1];
+        int k1 = k + 1;
+        if (at(iKr, k) == 0.0) {
+            int i = k1;
+            while (i <= N && at(rowOrder[i - 1], k) == 0.0) ++i;
+            if (i > N) {
+                result = k1;
+                break;
+            }
+            std::swap(rowOrder[i - 1], rowOrder[k - 1]);
+            iKr = rowOrder[k - 1];
+        }
+        for (int i = k1; i <= N; ++i) {
+            int ir = rowOrder[i - 1];
+            double z = at(ir, k) / at(iKr, k);
+            for (int j = k; j <= n; ++j) at(ir, j) = at(ir, j) - z * at(iKr, j);
+        }
+    }
+
+    // Back into the stored rows: every entry that is not a zero.
+    for (int p = first; p <= N; ++p) {
+        int r = rowOrder[p - 1];
+        Row& row = rows_[r - 1];
+        Row merged(row.begin(), findColumn(row, first));
+        auto stored = findColumn(row, first);
+        for (int c = first; c <= N; ++c) {
+            bool isStored = stored != row.end() && stored->column == c;
+            double v = at(r, c);
+            if (isStored) ++stored;
+            if (!isStored && v == 0.0) continue;
+            if (!isStored) columnRows_[c - 1].push_back(r);
+            merged.push_back(Entry{c, v});
+        }
+        row.swap(merged);
+        cursor_[r - 1] = static_cast<int>(findColumn(row, p) - row.begin());
+        rhs_[r - 1] = at(r, n);
+    }
+    ++patternVersion_;
+    return result;
+}
+
+void pnMatrix::substituteBack(const std::vector<int>& rowOrder) {
+    // Last position first: R * x = b with R upper triangular in pivot order,
+    // each row's pivot at its cursor. An unknown that is not finite turns
+    // every row that lacks its column into NaN, as 0 * inf and 0 * NaN are.
+    const int N = size();
+    int nonFinite = 0;
+    for (int p = N; p >= 1; --p) {
+        int ir = rowOrder[p - 1];
+        const Row& r = rows_[ir - 1];
+        const Entry* pivot = r.data() + cursor_[ir - 1];
+        double x = rhs_[ir - 1];
+        int seen = 0;
+        for (const Entry* e = pivot + 1; e != r.data() + r.size(); ++e) {
+            double solved = rhs_[rowOrder[e->column - 1] - 1];
+            seen += !std::isfinite(solved);
+            x = x - e->value * solved;
+        }
+        if (seen < nonFinite) x = std::numeric_limits<double>::quiet_NaN();
+        rhs_[ir - 1] = x / pivot->value;
+        if (!std::isfinite(rhs_[ir - 1])) ++nonFinite;
+    }
 }

@@ -24,6 +24,12 @@ public:
     void reserve(int row, std::size_t entries);
     // The stored entry (row, column), created as 0.0 when absent.
     double& at(int row, int column);
+    // Where the entry (row, column), created when absent, lies in its row:
+    // valid while patternVersion() stays the same.
+    int slot(int row, int column);
+    double& entry(int row, int slot) { return rows_[row - 1][slot].value; }
+    // Changes whenever an entry is created.
+    unsigned patternVersion() const { return patternVersion_; }
     double value(int row, int column) const;
     double& rhs(int row) { return rhs_[row - 1]; }
     double rhs(int row) const { return rhs_[row - 1]; }
@@ -51,11 +57,26 @@ private:
 
     static Row::iterator find(Row& row, int column);
     void subtractMultiple(int row, double z, const Entry* pivot, const Entry* pivotEnd);
+    static bool finiteFrom(const Entry* pivot, const Entry* pivotEnd, double pivotRhs);
+    // Forward elimination of positions first..N as the dense algorithm does
+    // it, every row and column visited; returns as eliminate does.
+    int eliminateDensely(int first, std::vector<int>& rowOrder, std::size_t workLimit);
+    void substituteBack(const std::vector<int>& rowOrder);
 
     std::vector<Row> rows_;
     std::vector<std::vector<int>> columnRows_;  // the rows that store each column, 0-based
+    // The entry of the row at its cursor when it lies in the column, else 0.
+    double current(int row, int column) const {
+        const Row& r = rows_[row - 1];
+        std::size_t c = static_cast<std::size_t>(cursor_[row - 1]);
+        return c < r.size() && r[c].column == column ? r[c].value : 0.0;
+    }
+
     std::vector<double> rhs_;
+    std::vector<int> position_;
+    std::vector<int> cursor_;
     std::size_t work_ = 0;
+    unsigned patternVersion_ = 0;
 };
 
 #endif

@@ -30,6 +30,23 @@ int regulatedNode(const pnLine& line) {
     return 0;
 }
 
+// The larger of a running largest imbalance and |balance|: a NaN is never
+// balanced, so the first NaN stays the largest whatever follows.
+double largerImbalance(double largest, double balance) {
+    if (std::isnan(largest)) return largest;
+    double size = std::fabs(balance);
+    return size <= largest ? largest : size;
+}
+
+// The node named for the largest imbalance: the first that has it.
+int nodeOfImbalance(const std::vector<double>& balances, double largest) {
+    for (std::size_t j = 0; j < balances.size(); ++j) {
+        double size = std::fabs(balances[j]);
+        if (size == largest || (std::isnan(size) && std::isnan(largest))) return static_cast<int>(j) + 1;
+    }
+    return 1;
+}
+
 int findRoot(std::vector<int>& parent, int x) {
     while (parent[x] != x) x = parent[x] = parent[parent[x]];
     return x;
@@ -80,16 +97,19 @@ bool pnNewton::structureAllows(const pnSystem& system) {
     return true;
 }
 
-pnNewton::pnNewton(pnSystem& system) : system_(system), klu_(std::make_unique<Klu>()) {
-    const int N = system.nodeCount;
+pnNewton::pnNewton(pnSystem& system) : pnNewton(system.nodes, system.lines, system.fluid) {}
+
+pnNewton::pnNewton(std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const pnFluid& fluid)
+    : nodes_(nodes), lines_(lines), fluid_(fluid), klu_(std::make_unique<Klu>()) {
+    const int N = nodeCount();
     unknownOf_.assign(N + 1, -1);
     for (int j = 1; j <= N; ++j) {
-        if (system.nodes[j - 1].type == ConstantPressure) continue;
+        if (nodes_[j - 1].type == ConstantPressure) continue;
         unknownOf_[j] = static_cast<int>(nodeOfUnknown_.size());
         nodeOfUnknown_.push_back(j);
     }
-    regulatorOf_.resize(system.lineCount);
-    for (int i = 0; i < system.lineCount; ++i) regulatorOf_[i] = regulatedNode(system.lines[i]);
+    regulatorOf_.resize(lineCount());
+    for (int i = 0; i < lineCount(); ++i) regulatorOf_[i] = regulatedNode(lines_[i]);
     valveFlow_.assign(N + 1, 0.0);
     balance_.assign(N + 1, 0.0);
     buildPattern();
@@ -102,9 +122,9 @@ void pnNewton::buildPattern() {
     // (column, row, contribution) for every entry any line stamps, plus the
     // diagonal; contributions are numbered 4 * line + k.
     std::vector<std::tuple<int, int, int>> entries;
-    lineSlots_.assign(4 * static_cast<size_t>(system_.lineCount), -1);
-    for (int i = 0; i < system_.lineCount; ++i) {
-        const pnLine& line = system_.lines[i];
+    lineSlots_.assign(4 * static_cast<size_t>(lineCount()), -1);
+    for (int i = 0; i < lineCount(); ++i) {
+        const pnLine& line = lines_[i];
         // Every node with an unknown has a row; only pressures that are
         // unknown have a column of their own.
         int f = unknownOf_[line.from], t = unknownOf_[line.to];
@@ -116,8 +136,8 @@ void pnNewton::buildPattern() {
             add(f, r, 0);
             add(t, r, 1);
         } else {
-            int fColumn = system_.nodes[line.from - 1].type == UnknownPressure ? f : -1;
-            int tColumn = system_.nodes[line.to - 1].type == UnknownPressure ? t : -1;
+            int fColumn = nodes_[line.from - 1].type == UnknownPressure ? f : -1;
+            int tColumn = nodes_[line.to - 1].type == UnknownPressure ? t : -1;
             add(f, fColumn, 0);
             add(t, fColumn, 1);
             add(t, tColumn, 2);
@@ -164,13 +184,13 @@ bool pnNewton::factorJacobian() {
 
 double pnNewton::unknown(int u) const {
     int j = nodeOfUnknown_[u];
-    const pnNode& node = system_.nodes[j - 1];
+    const pnNode& node = nodes_[j - 1];
     return node.type == UnknownPressure ? node.pressure : valveFlow_[j];
 }
 
 void pnNewton::setUnknown(int u, double value) {
     int j = nodeOfUnknown_[u];
-    pnNode& node = system_.nodes[j - 1];
+    pnNode& node = nodes_[j - 1];
     if (node.type == UnknownPressure)
         node.pressure = value;
     else
@@ -178,9 +198,9 @@ void pnNewton::setUnknown(int u, double value) {
 }
 
 double pnNewton::evaluate() {
-    const int N = system_.nodeCount;
+    const int N = nodeCount();
     for (int j = 1; j <= N; ++j) {
-        const pnNode& node = system_.nodes[j - 1];
+        const pnNode& node = nodes_[j - 1];
         balance_[j] = node.type == ConstantPressure
                           ? 0.0
                           : node.demand - node.leakCoefficient * std::sqrt(std::fabs(node.pressure) / 100000.0);
@@ -189,18 +209,18 @@ double pnNewton::evaluate() {
     auto stamp = [&](int slot, double value) {
         if (slot >= 0) jacobian_[slot] += value;
     };
-    for (int i = 0; i < system_.lineCount; ++i) {
-        pnLine& line = system_.lines[i];
+    for (int i = 0; i < lineCount(); ++i) {
+        pnLine& line = lines_[i];
         const int* slots = &lineSlots_[4 * static_cast<size_t>(i)];
         if (regulatorOf_[i]) {
             line.flow = valveFlow_[regulatorOf_[i]];
             stamp(slots[0], -1.0);
             stamp(slots[1], +1.0);
         } else {
-            const pnNode& from = system_.nodes[line.from - 1];
-            const pnNode& to = system_.nodes[line.to - 1];
+            const pnNode& from = nodes_[line.from - 1];
+            const pnNode& to = nodes_[line.to - 1];
             pnNewtonFlow result =
-                newtonLineFlow(system_.fluid, line, from.pressure, to.pressure, from.elevation, to.elevation);
+                newtonLineFlow(fluid_, line, from.pressure, to.pressure, from.elevation, to.elevation);
             line.flow = result.flow;
             double c = result.derivative;
             stamp(slots[0], -c);
@@ -216,31 +236,64 @@ double pnNewton::evaluate() {
     double squares = 0.0;
     largestImbalance_ = 0.0;
     for (int j = 1; j <= N; ++j) {
-        pnNode& node = system_.nodes[j - 1];
+        pnNode& node = nodes_[j - 1];
         if (node.type == ConstantPressure) {
             double sum = balance_[j];
             node.demand = 0.0 - sum;
             balance_[j] = std::isfinite(sum) ? 0.0 : sum;
         }
-        double size = std::fabs(balance_[j]);
-        if (!(size <= largestImbalance_)) largestImbalance_ = size;
+        largestImbalance_ = largerImbalance(largestImbalance_, balance_[j]);
         squares += balance_[j] * balance_[j];
     }
     return 0.5 * squares;
 }
 
 void pnNewton::fail(int iterations) const {
-    int node = 1;
-    for (int j = 1; j <= system_.nodeCount; ++j) {
-        double size = std::fabs(balance_[j]);
-        if (size == largestImbalance_ || (std::isnan(size) && std::isnan(largestImbalance_))) {
-            node = j;
-            break;
-        }
-    }
+    std::vector<double> balances(balance_.begin() + 1, balance_.end());
+    failWith(iterations, largestImbalance_, nodeOfImbalance(balances, largestImbalance_));
+}
+
+void pnNewton::failWith(int iterations, double largest, int node) {
     throw pnError(pnFormat(
         "ERROR: no convergence: damped Newton stopped after %d iterations, largest node imbalance %g kg/s at node %d\n",
-        iterations, largestImbalance_, node));
+        iterations, largest, node));
+}
+
+void pnNewton::checkSolution(const pnSystem& system, int iterations) {
+    // Two balances per node, both from the reported values: one with every
+    // line's reported flow, one with each pipe's and pump's flow recomputed
+    // by its law from the reported pressures. A value that is not finite
+    // makes its node's balances NaN or infinite.
+    const int N = system.nodeCount;
+    std::vector<double> reported(N), recomputed(N);
+    for (int j = 0; j < N; ++j) {
+        const pnNode& node = system.nodes[j];
+        reported[j] = node.demand - node.leakCoefficient * std::sqrt(std::fabs(node.pressure) / 100000.0);
+        recomputed[j] = reported[j];
+    }
+    for (const pnLine& line : system.lines) {
+        double flow = line.flow;
+        if (!line.isValve()) {
+            const pnNode& from = system.nodes[line.from - 1];
+            const pnNode& to = system.nodes[line.to - 1];
+            flow = newtonLineFlow(system.fluid, line, from.pressure, to.pressure, from.elevation, to.elevation).flow;
+        }
+        reported[line.from - 1] = reported[line.from - 1] - line.flow;
+        reported[line.to - 1] = reported[line.to - 1] + line.flow;
+        recomputed[line.from - 1] = recomputed[line.from - 1] - flow;
+        recomputed[line.to - 1] = recomputed[line.to - 1] + flow;
+    }
+    // A node held at constant pressure supplies what it must: only a value
+    // that is not finite counts against it.
+    std::vector<double> imbalance(N);
+    double largest = 0.0;
+    for (int j = 0; j < N; ++j) {
+        double worse = largerImbalance(std::fabs(reported[j]), recomputed[j]);
+        if (system.nodes[j].type == ConstantPressure && std::isfinite(worse)) worse = 0.0;
+        imbalance[j] = worse;
+        largest = largerImbalance(largest, worse);
+    }
+    if (!(largest <= balanceTolerance)) failWith(iterations, largest, nodeOfImbalance(imbalance, largest));
 }
 
 int pnNewton::solve() {
@@ -250,6 +303,7 @@ int pnNewton::solve() {
     std::vector<double> start(n), direction(n);
     int iterations = 0;
     while (largestImbalance_ > balanceTolerance) {
+        stopIfAsked();
         if (iterations == maxIterations) fail(iterations);
         if (!factorJacobian()) fail(iterations);
         for (int u = 0; u < n; ++u) {
@@ -263,6 +317,7 @@ int pnNewton::solve() {
         const double startMerit = merit;
         double alpha = 1.0;
         for (int backtracks = 0;; ++backtracks) {
+            stopIfAsked();
             for (int u = 0; u < n; ++u) setUnknown(u, start[u] + alpha * direction[u]);
             merit = evaluate();
             if (largestImbalance_ <= balanceTolerance || merit <= (1.0 - 2.0 * sigma * alpha) * startMerit) break;

@@ -1,8 +1,12 @@
 #ifndef KALVEX_NEWTON_H
 #define KALVEX_NEWTON_H
 
+#include <atomic>
 #include <memory>
 #include <vector>
+
+#include "flowlaw.h"
+#include "node.h"
 
 class pnSystem;
 
@@ -20,6 +24,8 @@ public:
     static bool structureAllows(const pnSystem& system);
 
     explicit pnNewton(pnSystem& system);
+    // Works on these tables, which may be a copy of a system's.
+    pnNewton(std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const pnFluid& fluid);
     ~pnNewton();
     pnNewton(const pnNewton&) = delete;
     pnNewton& operator=(const pnNewton&) = delete;
@@ -29,6 +35,18 @@ public:
     // flow of every line. Returns the Newton iterations; throws pnError when
     // it cannot balance the network.
     int solve();
+    // Makes solve throw Stopped at its next step once *stop is true.
+    void stopWhen(const std::atomic<bool>* stop) { stop_ = stop; }
+    struct Stopped {};
+    // The largest node imbalance (kg/s) at the last evaluation.
+    double largestImbalance() const { return largestImbalance_; }
+
+    // The final check of a solution before it is reported: every node's
+    // balance recomputed from the reported pressures, demands and flows,
+    // independently of the solver's own bookkeeping. Throws the method's
+    // failure line, naming the worst node, unless every value is finite and
+    // every node whose pressure or valve flow was solved for balances.
+    static void checkSolution(const pnSystem& system, int iterations);
 
     static constexpr int maxIterations = 100;
     static constexpr int maxBacktracks = 40;
@@ -44,8 +62,18 @@ private:
     double unknown(int u) const;
     void setUnknown(int u, double value);
     [[noreturn]] void fail(int iterations) const;
+    [[noreturn]] static void failWith(int iterations, double largest, int node);
 
-    pnSystem& system_;
+    int nodeCount() const { return static_cast<int>(nodes_.size()); }
+    int lineCount() const { return static_cast<int>(lines_.size()); }
+    void stopIfAsked() const {
+        if (stop_ && stop_->load(std::memory_order_relaxed)) throw Stopped{};
+    }
+
+    std::vector<pnNode>& nodes_;
+    std::vector<pnLine>& lines_;
+    const pnFluid& fluid_;
+    const std::atomic<bool>* stop_ = nullptr;
     std::vector<int> nodeOfUnknown_;  // 1-based node of each unknown
     std::vector<int> unknownOf_;      // per node: its unknown, 0-based, or -1
     std::vector<int> regulatorOf_;    // per line: a valve's regulated node, 1-based, or 0

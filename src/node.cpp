@@ -7,17 +7,21 @@
 
 pnNode::pnNode(double pressure, double demand, double elevation, pnNodeType type)
     : pressure(pressure), demand(demand), elevation(elevation), leakCoefficient(0.0), type(type) {
-    // A fixed-pressure node's demand is what the solver finds; a given one is
-    // dropped. NaN counts as nonzero, -0.0 as zero.
-    if (type == ConstantPressure && !(demand == 0.0)) {
-        std::printf("WARNING: Constant Pressure Node with Demand. Setting Demand to 0.\n");
+    if (dropsDemand(type, demand)) {
+        std::fputs(demandWarning, stdout);
         this->demand = +0.0;
     }
 }
 
-// "p=%f, Demand=%f, Elevation=%f, Type=%d, HGL=%f\n"
 void pnNode::print() const {
-    std::string text = "p=";
+    std::string text;
+    appendTo(text);
+    std::fputs(text.c_str(), stdout);
+}
+
+// "p=%f, Demand=%f, Elevation=%f, Type=%d, HGL=%f\n"
+void pnNode::appendTo(std::string& text) const {
+    text += "p=";
     appendFixed(text, pressure);
     text += ", Demand=";
     appendFixed(text, demand);
@@ -28,5 +32,4 @@ void pnNode::print() const {
     text += ", HGL=";
     appendFixed(text, elevation + pressure / 10000.0);
     text += '\n';
-    std::fputs(text.c_str(), stdout);
 }

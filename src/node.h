@@ -1,8 +1,13 @@
 #ifndef KALVEX_NODE_H
 #define KALVEX_NODE_H
 
+#include <string>
+
 // Codes are part of the print format and of the document's keywords.
 enum pnNodeType { UnknownPressure = 0, ConstantPressure = 1, RegulatePressure = 2 };
+
+// Printed when a node's given demand is dropped (dropsDemand).
+constexpr const char* demandWarning = "WARNING: Constant Pressure Node with Demand. Setting Demand to 0.\n";
 
 // One junction of the network. Pressures in Pa, demand in kg/s (positive is
 // water fed into the network), elevation in m.
@@ -10,6 +15,11 @@ class pnNode {
 public:
     pnNode(double pressure, double demand, double elevation, pnNodeType type);
     void print() const;
+    void appendTo(std::string& out) const;  // the print line
+
+    // A fixed-pressure node's demand is what the solver finds; a given one is
+    // dropped. NaN counts as nonzero, -0.0 as zero.
+    static bool dropsDemand(pnNodeType type, double demand) { return type == ConstantPressure && !(demand == 0.0); }
 
     double pressure;
     double demand;

@@ -37,6 +37,41 @@ pnOptions usage(std::string problem) {
 
 }  // namespace
 
+const char* const pnHelpText =
+    "       kalvex [OPTIONS] NETWORK.xml\n"
+    "\n"
+    "Solves the steady state of the water network NETWORK.xml (\"-\": standard\n"
+    "input). Options come before the document; \"--\" ends them.\n"
+    "\n"
+    "  --format FORMAT   what to write:\n"
+    "                      report   the banner, the echo of the document and every\n"
+    "                               node and line as solved (the default)\n"
+    "                      csv      tables PREFIX.nodes.csv and PREFIX.links.csv\n"
+    "                      json     one JSON document: network, solver, nodes, links\n"
+    "                      geojson  a GeoJSON FeatureCollection of node points and\n"
+    "                               link lines (needs x and y on the nodes)\n"
+    "                    csv, json and geojson print no banner and no echo, and a\n"
+    "                    one-line summary of the solve on standard error\n"
+    "  -o, --output FILE the json or geojson file (default: standard output);\n"
+    "                    for csv the prefix of its two files (required)\n"
+    "  --units UNITS     si: m, kPa, L/s, m/s (the default)\n"
+    "                    us: ft, psi, US gpm, ft/s\n"
+    "  --map FILE.svg    also draw the network: links coloured by velocity, nodes by\n"
+    "                    pressure head, the lowest-pressure junction marked (needs x\n"
+    "                    and y on the nodes)\n"
+    "  --strict          document warnings are errors\n"
+    "  -h, --help        this text\n"
+    "  --version         the version\n"
+    "\n"
+    "Results by the document's id (else \"node N\", \"line N\"), units in the column\n"
+    "names. Head is the true head, elevation + pressure / 9797.17 Pa per m (water\n"
+    "less the air it displaces). Demand is drawn off the network positive, the supply\n"
+    "of a fixed-pressure node fed into it positive; flow is positive from from_id to\n"
+    "to_id, 1 kg/s being 1 L/s. Velocity for pipes and fittings, pump head for pumps.\n"
+    "\n"
+    "Exit status: 0 solved; 1 a document that cannot be read or solved, or an output\n"
+    "that cannot be written (no results are written); 2 a usage error.\n";
+
 pnOptions pnParseOptions(int argc, const char* const* argv) {
     pnOptions options;
     std::vector<std::string> documents;
@@ -94,6 +129,10 @@ pnOptions pnParseOptions(int argc, const char* const* argv) {
         if (value.empty()) return usage("option '" + name + "' needs a value");
     }
     if (documents.size() != 1) return usage("");
+    if (options.format == pnOptions::Format::Csv && options.output.empty())
+        return usage("--format csv writes two tables, PREFIX.nodes.csv and PREFIX.links.csv: give -o PREFIX");
+    if (options.format == pnOptions::Format::Report && !options.output.empty())
+        return usage("the report goes to standard output; -o is for --format csv, json or geojson");
     options.document = documents.front();
     return options;
 }

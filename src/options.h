@@ -20,6 +20,10 @@ struct pnOptions {
     std::string document;
 };
 
+// What --help prints after the usage line: every option, the formats, the
+// units and the exit statuses.
+extern const char* const pnHelpText;
+
 // Reads argv[1..argc-1]. "--" ends the options; "-" alone is a document
 // name (standard input). Never throws for bad arguments: they give Usage.
 pnOptions pnParseOptions(int argc, const char* const* argv);

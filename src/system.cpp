@@ -1,16 +1,19 @@
 #include "system.h"
 
-#include <libxml/parser.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <tuple>
 #include <utility>
 
 #include "error.h"
 #include "newton.h"
+#include "output_buffer.h"
 #include "watch.h"
 
 namespace {
@@ -25,98 +28,7 @@ constexpr int maxPlainIterations = 1000;
 // million-node city stays below.
 constexpr std::size_t eliminationWorkLimit = std::size_t{1} << 33;
 
-// The name the echo prints for a child of the root element, by its kind.
-const char* childName(const xmlNode* child) {
-    switch (child->type) {
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_COMMENT_NODE:
-        return "text";
-    default:
-        return child->name ? reinterpret_cast<const char*>(child->name) : "";
-    }
-}
-
-int countChildren(const xmlNode* section) {
-    int count = 0;
-    for (const xmlNode* child = section->children; child; child = child->next) ++count;
-    return count;
-}
-
-// An attribute's value, or its declared default, as xmlGetProp gives it.
-class Attribute {
-public:
-    Attribute(xmlNode* element, const char* name)
-        : value_(xmlGetProp(element, reinterpret_cast<const xmlChar*>(name))) {}
-    ~Attribute() { xmlFree(value_); }
-    Attribute(const Attribute&) = delete;
-    Attribute& operator=(const Attribute&) = delete;
-    explicit operator bool() const { return value_ != nullptr; }
-    const char* text() const { return reinterpret_cast<const char*>(value_); }
-    bool is(const char* keyword) const { return std::strcmp(text(), keyword) == 0; }
-
-private:
-    xmlChar* value_;
-};
-
-void readNumber(xmlNode* element, const char* name, double& value) {
-    Attribute attribute(element, name);
-    if (attribute) value = std::atof(attribute.text());
-}
-
-void readInteger(xmlNode* element, const char* name, int& value) {
-    Attribute attribute(element, name);
-    if (attribute) value = std::atoi(attribute.text());
-}
-
-pnNodeType readNodeType(xmlNode* element) {
-    Attribute type(element, "type");
-    if (type && type.is("ConstantPressure")) return ConstantPressure;
-    if (type && type.is("RegulatePressure")) return RegulatePressure;
-    return UnknownPressure;
-}
-
-pnLineType readLineType(xmlNode* element) {
-    Attribute type(element, "type");
-    if (!type) return Line;
-    if (type.is("PumpForward")) return PumpForward;
-    if (type.is("PumpReverse")) return PumpReverse;
-    if (type.is("PRVEnd")) return PRVEnd;
-    if (type.is("PRVStart")) return PRVStart;
-    return Line;
-}
-
-class XmlDocument {
-public:
-    explicit XmlDocument(const char* name) {
-        xmlKeepBlanksDefault(0);
-        doc_ = xmlParseFile(name);
-    }
-    ~XmlDocument() { xmlFreeDoc(doc_); }
-    XmlDocument(const XmlDocument&) = delete;
-    XmlDocument& operator=(const XmlDocument&) = delete;
-    xmlDoc* get() const { return doc_; }
-
-private:
-    xmlDoc* doc_;
-};
-
 }  // namespace
-
-pnSystem::pnSystem(const char* documentName) {
-    XmlDocument document(documentName);
-    if (!document.get()) throw pnError("XML Error");
-    xmlNode* root = xmlDocGetRootElement(document.get());
-    if (!root) return;
-    for (xmlNode* child = root->children; child; child = child->next) {
-        const char* name = childName(child);
-        std::printf("%s\n", name);
-        if (std::strcmp(name, "nodes") == 0)
-            parseNodes(child);
-        else if (std::strcmp(name, "lines") == 0)
-            parseLines(child);
-    }
-}
 
 pnSystem::pnSystem(std::vector<pnNode> networkNodes, std::vector<pnLine> networkLines)
     : nodes(std::move(networkNodes)), lines(std::move(networkLines)) {
@@ -138,48 +50,16 @@ void pnSystem::sizeLineTables(int n) {
     lineExponent.assign(n, 2.0);
 }
 
-void pnSystem::parseNodes(xmlNode* section) {
-    int n = countChildren(section);
-    sizeNodeTables(n);
-    nodes.clear();
-    nodes.reserve(n);
-    for (xmlNode* child = section->children; child; child = child->next) {
-        double elevation = 0.0, pressure = 0.0, demand = 0.0;
-        readNumber(child, "elevation", elevation);
-        readNumber(child, "pressure", pressure);
-        pnNodeType type = readNodeType(child);
-        readNumber(child, "demand", demand);
-        nodes.emplace_back(pressure, demand, elevation, type);
-        nodes.back().print();
-    }
-}
-
-void pnSystem::parseLines(xmlNode* section) {
-    int n = countChildren(section);
-    sizeLineTables(n);
-    lines.clear();
-    lines.reserve(n);
-    for (xmlNode* child = section->children; child; child = child->next) {
-        double diameter = 0.0, length = 0.0, roughness = 0.0;
-        int from = 0, to = 0;
-        readNumber(child, "diameter", diameter);
-        readNumber(child, "length", length);
-        readNumber(child, "roughness", roughness);
-        pnLineType type = readLineType(child);
-        readInteger(child, "from", from);
-        readInteger(child, "to", to);
-        lines.emplace_back(diameter, length, roughness, from, to, type);
-        if (lines.back().isPump()) readNumber(child, "exponent", lines.back().exponent);
-        lines.back().print();
-    }
-}
-
-void pnSystem::checkLines() const {
+void pnSystem::checkLines(const EndText& endText) const {
     for (int i = 1; i <= lineCount; ++i) {
         const pnLine& line = lines[i - 1];
-        for (int end : {line.from, line.to})
-            if (end < 1 || end > nodeCount)
-                throw pnError(pnFormat("ERROR: line %d: node %d is not in 1..%d\n", i, end, nodeCount));
+        for (bool isTo : {false, true}) {
+            int end = isTo ? line.to : line.from;
+            if (end >= 1 && end <= nodeCount) continue;
+            const std::string* text = endText ? endText(i, isTo) : nullptr;
+            if (text) throw pnError(pnFormat("ERROR: line %d: node %s is not in 1..%d\n", i, text->c_str(), nodeCount));
+            throw pnError(pnFormat("ERROR: line %d: node %d is not in 1..%d\n", i, end, nodeCount));
+        }
         if (line.isPump() && (line.exponent == 0.0 || !std::isfinite(line.exponent)))
             throw pnError(pnFormat("ERROR: line %d: pump exponent must be a nonzero finite number\n", i));
     }
@@ -203,16 +83,29 @@ void pnSystem::startIteration() {
 double pnSystem::assemble(int iteration) {
     const int N = nodeCount;
     double error = 0.0;
+    // Each stamp goes through the place its entry had in the last call; the
+    // places are looked up afresh in a call after the pattern changed.
+    const unsigned pattern = matrix.patternVersion();
+    const bool placed = placedPattern == pattern;
+    if (!placed) {
+        diagonalSlot.assign(N, -1);
+        lineSlots.assign(4 * static_cast<std::size_t>(lineCount), -1);
+    }
+    auto A = [&](int row, int column, int& slot) -> double& {
+        if (!placed) slot = matrix.slot(row, column);
+        return matrix.entry(row, slot);
+    };
 
     for (int j = 1; j <= N; ++j) {
         pnNode& node = nodes[j - 1];
+        int& jj = diagonalSlot[j - 1];
         matrix.clearCoefficients(j);
         if (node.type == ConstantPressure) {
             node.demand += pendingCorrection(j);
-            matrix.at(j, j) = 1.0;
+            A(j, j, jj) = 1.0;
         }
         if (node.type != RegulatePressure) {
-            double& diagonal = matrix.at(j, j);
+            double& diagonal = A(j, j, jj);
             diagonal = diagonal - node.leakCoefficient / std::sqrt((std::fabs(node.pressure) + 1.0) * 100000.0);
         }
         nodeBalance[j - 1] = node.demand - node.leakCoefficient * std::sqrt(std::fabs(node.pressure) / 100000.0);
@@ -223,6 +116,8 @@ double pnSystem::assemble(int iteration) {
         const int f = line.from, t = line.to;
         const pnNode& from = nodes[f - 1];
         const pnNode& to = nodes[t - 1];
+        int* slots = &lineSlots[4 * static_cast<std::size_t>(i - 1)];
+        int &ff = slots[0], &tf = slots[1], &tt = slots[2], &ft = slots[3];
         double coefficient = 0.0;
         if (line.type == PRVEnd) {
             line.flow += pendingCorrection(t);
@@ -242,30 +137,32 @@ double pnSystem::assemble(int iteration) {
         if (line.isValve()) {
             // The valve's flow is the unknown of its regulated end.
             if (from.type == RegulatePressure) {
-                matrix.at(f, f) = -1.0;
-                matrix.at(t, f) = +1.0;
+                A(f, f, ff) = -1.0;
+                A(t, f, tf) = +1.0;
             }
             if (to.type == RegulatePressure) {
-                matrix.at(f, t) = -1.0;
-                matrix.at(t, t) = +1.0;
+                A(f, t, ft) = -1.0;
+                A(t, t, tt) = +1.0;
             }
         } else {
             // Off-diagonals are assigned, so of two parallel lines the later
             // decides them; diagonals sum both.
             if (to.type == UnknownPressure) {
-                matrix.at(f, t) = coefficient;
-                double& diagonal = matrix.at(t, t);
+                A(f, t, ft) = coefficient;
+                double& diagonal = A(t, t, tt);
                 diagonal = diagonal - coefficient;
                 rowWeight[t - 1] += 1;
             }
             if (from.type == UnknownPressure) {
-                double& diagonal = matrix.at(f, f);
+                double& diagonal = A(f, f, ff);
                 diagonal = diagonal - coefficient;
                 rowWeight[f - 1] += 1;
-                matrix.at(t, f) = coefficient;
+                A(t, f, tf) = coefficient;
             }
         }
     }
+    // Places looked up while entries were still being created may have moved.
+    if (!placed && matrix.patternVersion() == pattern) placedPattern = pattern;
 
     for (int j = 1; j <= N; ++j) {
         int r = rowOrder[j - 1];
@@ -336,13 +233,73 @@ void pnSystem::eliminateGauss() {
     if (singular != 0) throw pnError(pnFormat("singular matrix k=%i\n", singular));
 }
 
+namespace {
+
+// Damped Newton from the loaded state, on copies of the nodes and lines, on a
+// thread of its own while the plain iteration runs. Destroying it stops the
+// thread at Newton's next step.
+class ConcurrentNewton {
+public:
+    explicit ConcurrentNewton(const pnSystem& system) : nodes_(system.nodes), lines_(system.lines) {
+        for (pnLine& line : lines_) line.flow = 0.0;
+        thread_ = std::thread([this, &fluid = system.fluid] {
+            try {
+                pnNewton newton(nodes_, lines_, fluid);
+                newton.stopWhen(&stop_);
+                iterations_ = newton.solve();
+                largestImbalance_ = newton.largestImbalance();
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+        });
+    }
+    ~ConcurrentNewton() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    ConcurrentNewton(const ConcurrentNewton&) = delete;
+    ConcurrentNewton& operator=(const ConcurrentNewton&) = delete;
+
+    // Waits for the result and moves it into the system; returns Newton's
+    // iterations and largest imbalance, or throws what solve threw.
+    std::pair<int, double> takeResult(pnSystem& system) {
+        thread_.join();
+        if (error_) std::rethrow_exception(error_);
+        system.nodes = std::move(nodes_);
+        system.lines = std::move(lines_);
+        return {iterations_, largestImbalance_};
+    }
+
+private:
+    std::vector<pnNode> nodes_;
+    std::vector<pnLine> lines_;
+    std::atomic<bool> stop_{false};
+    int iterations_ = 0;
+    double largestImbalance_ = 0.0;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
+
+}  // namespace
+
 int pnSystem::analyze() {
     if (nodeCount == 0) return 0;
     startIteration();
     // Where the network admits it, a plain iteration that cannot balance
     // hands over to damped Newton, which starts again from the loaded state.
+    // With a second core Newton starts at once, beside the plain iteration.
     const bool canFallBack = pnNewton::structureAllows(*this);
-    const std::vector<pnNode> loadedNodes = canFallBack ? nodes : std::vector<pnNode>();
+    std::unique_ptr<ConcurrentNewton> concurrent;
+    const bool concurrently = fallback == Fallback::Concurrent ||
+                              (fallback == Fallback::ConcurrentWithTwoCores && std::thread::hardware_concurrency() > 1);
+    if (canFallBack && concurrently) {
+        try {
+            concurrent = std::make_unique<ConcurrentNewton>(*this);
+        } catch (const std::system_error&) {
+            // No thread to be had: Newton runs after the plain iteration.
+        }
+    }
+    const std::vector<pnNode> loadedNodes = canFallBack && !concurrent ? nodes : std::vector<pnNode>();
     pnPlainWatch watch;
 
     for (int call = 0;; ++call) {
@@ -355,8 +312,10 @@ int pnSystem::analyze() {
             reason = "non-finite balance";
         else if (step.failure == Failure::TooLarge)
             reason = "elimination too large";
-        else if (!(balanceTolerance < step.error))
+        else if (!(balanceTolerance < step.error)) {
+            outcome = {false, calls, step.error};
             return calls;
+        }
         else if (canFallBack && watch.repeats(*this))
             reason = "repeating state";
         else if (canFallBack && watch.stalled(calls, step.error))
@@ -366,9 +325,19 @@ int pnSystem::analyze() {
         if (!reason) continue;
         if (!canFallBack) throw pnError(failureMessage(step, calls));
 
-        nodes = loadedNodes;
-        for (pnLine& line : lines) line.flow = 0.0;
-        int newtonIterations = pnNewton(*this).solve();
+        int newtonIterations;
+        double newtonImbalance;
+        if (concurrent) {
+            std::tie(newtonIterations, newtonImbalance) = concurrent->takeResult(*this);
+        } else {
+            nodes = loadedNodes;
+            for (pnLine& line : lines) line.flow = 0.0;
+            pnNewton newton(*this);
+            newtonIterations = newton.solve();
+            newtonImbalance = newton.largestImbalance();
+        }
+        pnNewton::checkSolution(*this, newtonIterations);
+        outcome = {true, newtonIterations, newtonImbalance};
         solverNote = pnFormat("WARNING: plain iteration failed (%s at call %d); solved by damped Newton in %d iterations.\n",
                               reason, calls, newtonIterations);
         return calls;
@@ -376,8 +345,15 @@ int pnSystem::analyze() {
 }
 
 void pnSystem::print() const {
-    for (const pnNode& node : nodes) node.print();
-    for (const pnLine& line : lines) line.print();
+    pnOutputBuffer out;
+    for (const pnNode& node : nodes) {
+        node.appendTo(out.text());
+        out.lineDone();
+    }
+    for (const pnLine& line : lines) {
+        line.appendTo(out.text());
+        out.lineDone();
+    }
 }
 
 void pnSystem::printCoeffMatrix() const {

@@ -1,8 +1,7 @@
 #ifndef KALVEX_SYSTEM_H
 #define KALVEX_SYSTEM_H
 
-#include <libxml/tree.h>
-
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,21 +14,36 @@
 // iteration's persistent tables. Node k is nodes[k-1], line i is lines[i-1].
 class pnSystem {
 public:
-    // Loads the network document; throws pnError("XML Error") when it cannot
-    // be read. Echoes every child of the root element and every record.
-    explicit pnSystem(const char* documentName);
-    // A network built in memory; nothing is echoed.
+    // The network of the given records (a loaded document's, or built in
+    // memory); nothing is printed.
     pnSystem(std::vector<pnNode> networkNodes, std::vector<pnLine> networkLines);
 
     // Every line's ends lie in 1..nodeCount and every pump's exponent is a
-    // nonzero finite number; throws the first offence.
-    void checkLines() const;
+    // nonzero finite number; throws the first offence. endText, when given,
+    // names an end by its document text where the record cannot hold it
+    // (digits beyond the range of int), and gives nullptr for the others.
+    using EndText = std::function<const std::string*(int line, bool isTo)>;
+    void checkLines(const EndText& endText = nullptr) const;
 
     // Brings the network to balance; returns the number of plain iteration
     // calls. Throws pnError when no method balances it. When damped Newton
     // had to take over, solverNote is the line that says so.
     int analyze();
     std::string solverNote;
+    // How analyze balanced the network: by damped Newton or not, the
+    // iterations of that method and the largest node imbalance (kg/s) of the
+    // state it left.
+    struct Outcome {
+        bool byNewton = false;
+        int iterations = 0;
+        double largestImbalance = 0.0;
+    };
+    Outcome outcome;
+    // Whether damped Newton runs beside the plain iteration on a thread of
+    // its own (by default where there is a second core); the result is the
+    // same either way.
+    enum class Fallback { Sequential, Concurrent, ConcurrentWithTwoCores };
+    Fallback fallback = Fallback::ConcurrentWithTwoCores;
     void print() const;
 
     // The plain iteration. startIteration sets the identity pivot order,
@@ -70,12 +84,16 @@ private:
 
     void sizeNodeTables(int n);
     void sizeLineTables(int n);
-    void parseNodes(xmlNode* section);
-    void parseLines(xmlNode* section);
     Step iterate(int iteration);
     double pendingCorrection(int node) const { return matrix.rhs(rowOrder[node - 1]); }
     std::string failureMessage(const Step& step, int calls) const;
 
+    // Where assembly finds its entries in the matrix rows: each node's
+    // diagonal, and per line (f,f) (t,f) (t,t) (f,t); valid for the pattern
+    // placedPattern.
+    std::vector<int> diagonalSlot;
+    std::vector<int> lineSlots;
+    unsigned placedPattern = ~0u;
     std::vector<double> nodeBalance;
     std::vector<double> lineDrive;
     std::vector<double> lineExponent;

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "document/loader.h"
 #include "error.h"
 #include "test_support.h"
 
@@ -171,6 +173,75 @@ TEST(Loader, LineChecksReportTheFirstOffence) {
             EXPECT_STREQ(error.what(), c.message);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string describe(const pnRawRecord& raw) {
+    std::string text = raw.section == pnRawRecord::Section::Nodes ? "nodes " : "lines ";
+    text += std::to_string(raw.number) + " line " + std::to_string(raw.documentLine) + " kind " +
+            std::to_string(static_cast<int>(raw.kind)) + " <" + std::string(raw.name) + ">";
+    for (const auto& attribute : raw.attributes)
+        text += " " + std::string(attribute.first) + "=" + std::string(attribute.second);
+    return text;
+}
+
+TEST(Loader, QuietLoadPrintsNothing) {
+    TempDocument document("<r><!-- c --><nodes><n type='ConstantPressure' demand='4'/></nodes><lines><l/></lines></r>");
+    pnLoadOptions quiet;
+    quiet.echo = false;
+    pnDocument loaded;
+    EXPECT_EQ(captureOutput([&] { loaded = pnLoadDocument(document.path(), quiet); }), "");
+    ASSERT_EQ(loaded.nodes.size(), 1u);
+    EXPECT_EQ(loaded.nodes[0].demand, 0.0);
+    EXPECT_EQ(loaded.lines.size(), 1u);
+    EXPECT_TRUE(loaded.info.nodes.empty());  // kept only when asked for
+}
+
+TEST(Loader, KeepsIdsCoordinatesAndDocumentLines) {
+    TempDocument document(
+        "<r>\n<nodes><n id='stale'/></nodes>\n<nodes>\n  <n id='J1' x='1.5' y='-2e1'/>\n"
+        "  <n x='3'/>\n</nodes>\n<lines>\n  <l id='P 1'\n     from='1' to='2'/>\n</lines>\n</r>\n");
+    pnLoadOptions options;
+    options.echo = false;
+    options.keepInfo = true;
+    pnDocument loaded = pnLoadDocument(document.path(), options);
+    EXPECT_EQ(loaded.info.fileName, document.path());
+    ASSERT_EQ(loaded.info.nodes.size(), 2u);
+    const pnElementInfo& first = loaded.info.nodes[0];
+    EXPECT_EQ(first.id, "J1");
+    EXPECT_TRUE(first.hasCoordinates);
+    EXPECT_EQ(first.x, 1.5);
+    EXPECT_EQ(first.y, -20.0);
+    EXPECT_EQ(first.documentLine, 4);
+    const pnElementInfo& second = loaded.info.nodes[1];
+    EXPECT_EQ(second.id, "");
+    EXPECT_FALSE(second.hasCoordinates);  // x without y
+    EXPECT_EQ(second.documentLine, 5);
+    ASSERT_EQ(loaded.info.lines.size(), 1u);
+    EXPECT_EQ(loaded.info.lines[0].id, "P 1");
+    EXPECT_EQ(loaded.info.lines[0].documentLine, 9);  // where the start tag ends
+}
+
+TEST(Loader, HandsEveryChildOfASectionToTheChecks) {
+    TempDocument document(
+        "<!DOCTYPE r [<!ENTITY e '7'><!ATTLIST n type CDATA 'ConstantPressure'>]>\n"
+        "<r><!-- ignored --><nodes><!-- c --><n elevation='&e;2' k:x='1' xmlns:k='urn:k'/>text</nodes>\n"
+        "<lines><l from='1' to='&#50;'/></lines></r>");
+    pnLoadOptions options;
+    options.echo = false;
+    std::vector<std::string> records;
+    options.onRecord = [&](const pnRawRecord& raw) { records.push_back(describe(raw)); };
+    pnLoadDocument(document.path(), options);
+    const std::vector<std::string> expected = {
+        "nodes 1 line 2 kind 2 <>",
+        "nodes 2 line 2 kind 0 <n> elevation=72 x=1 type=ConstantPressure",
+        "nodes 3 line 2 kind 1 <>",
+        "lines 1 line 3 kind 0 <l> from=1 to=2",
+    };
+    EXPECT_EQ(records, expected);
 }
 
 }  // namespace

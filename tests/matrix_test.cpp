@@ -28,6 +28,7 @@ pnMatrix makeMatrix(const Rows& rows) {
 }
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
+bool sameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 struct SolveCase {
     const char* name;
@@ -92,11 +93,15 @@ TEST(Elimination, StopsWhenItsWorkPassesTheLimit) {
 
 // The sparse elimination must leave exactly the doubles the dense one
 // leaves: matrices with many exact zeros, small integers that cancel and
-// force exchanges, singular ones, and every start order.
+// force exchanges, singular ones, every start order, and from trial 4000 on
+// an infinite or NaN entry or right-hand side, or a pivot that overflows a
+// multiplier.
 TEST(Elimination, SparseEqualsDenseBitForBit) {
     std::mt19937 random(20261222);
-    int singular = 0, exchanged = 0;
-    for (int trial = 0; trial < 4000; ++trial) {
+    const double nonFinite[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN(), 1e-310};
+    int singular = 0, exchanged = 0, notFinite = 0;
+    for (int trial = 0; trial < 6000; ++trial) {
         int n = 1 + static_cast<int>(random() % 14);
         double density = 0.1 + 0.6 * (random() % 100) / 100.0;
         bool integers = trial % 2 == 0;
@@ -115,6 +120,15 @@ TEST(Elimination, SparseEqualsDenseBitForBit) {
             dense.at(r, n + 1) = b;
             sparse.rhs(r) = b;
         }
+        if (trial >= 4000) {
+            int r = 1 + static_cast<int>(random() % n), c = 1 + static_cast<int>(random() % (n + 1));
+            double v = nonFinite[random() % 4];
+            dense.at(r, c) = v;
+            if (c <= n)
+                sparse.at(r, c) = v;
+            else
+                sparse.rhs(r) = v;
+        }
         std::vector<int> order(n);
         for (int p = 0; p < n; ++p) order[p] = p + 1;
         std::shuffle(order.begin(), order.end(), random);
@@ -126,14 +140,19 @@ TEST(Elimination, SparseEqualsDenseBitForBit) {
         ASSERT_EQ(order, denseOrder);
         singular += result != 0;
         for (int r = 1; r <= n; ++r) {
-            for (int c = 1; c <= n; ++c) ASSERT_EQ(sparse.value(r, c), dense.at(r, c)) << r << "," << c;
+            for (int c = 1; c <= n; ++c)
+                ASSERT_TRUE(sameValue(sparse.value(r, c), dense.at(r, c)))
+                    << r << "," << c << ": " << sparse.value(r, c) << " " << dense.at(r, c);
             ASSERT_TRUE(sameBits(sparse.rhs(r), dense.at(r, n + 1))) << r;
         }
         exchanged += order != startOrder;
+        for (int r = 1; r <= n; ++r) notFinite += trial >= 4000 && !std::isfinite(dense.at(r, n + 1));
     }
-    // The generator reaches both the singular stop and exchanges.
+    // The generator reaches the singular stop, exchanges and solutions that
+    // are not finite.
     EXPECT_GT(singular, 100);
     EXPECT_GT(exchanged, 100);
+    EXPECT_GT(notFinite, 100);
 }
 
 }  // namespace

@@ -134,6 +134,82 @@ TEST(Newton, FailureNamesTheLargestImbalance) {
     }
 }
 
+// Every value of a report is finite and every node balances.
+void expectSound(const pnSystem& s) {
+    for (const pnNode& node : s.nodes) {
+        EXPECT_TRUE(std::isfinite(node.pressure));
+        EXPECT_TRUE(std::isfinite(node.demand));
+    }
+    for (const pnLine& line : s.lines) EXPECT_TRUE(std::isfinite(line.flow));
+    EXPECT_LE(largestImbalance(s), 0.001);
+}
+
+// Odd shapes, each fed by a source through a pipe: whether the plain
+// iteration or damped Newton ends the run, it either fails with a message
+// or reports a sound solution.
+TEST(Fallback, OddShapesFailOrBalance) {
+    const std::string fed = source + "<n demand='-1'/>";
+    const std::string zone = source + "<n type='RegulatePressure' pressure='1e5'/>";
+    const std::string feed = "<l " + pipe + " from='1' to='2'/>";
+    struct Case {
+        const char* name;
+        std::string nodes, lines;
+    } cases[] = {
+        {"pipe self-loop", fed, "<l " + pipe + " from='2' to='2'/>"},
+        {"pipe self-loop of negative diameter", fed, "<l diameter='-0.1' length='100' from='2' to='2'/>"},
+        {"fitting self-loop", fed, "<l diameter='0.1' length='-3' from='2' to='2'/>"},
+        {"zero-length self-loop", fed, "<l diameter='0.1' length='0' from='2' to='2'/>"},
+        {"forward pump self-loop", fed, "<l type='PumpForward' diameter='1e5' length='10' from='2' to='2'/>"},
+        {"reverse pump self-loop", fed, "<l type='PumpReverse' diameter='1e5' length='10' from='2' to='2'/>"},
+        {"valve self-loop at its zone", zone, "<l type='PRVEnd' from='2' to='2'/>"},
+        {"sustaining valve self-loop", zone, "<l type='PRVStart' from='2' to='2'/>"},
+        {"NaN roughness on a self-loop", fed, "<l diameter='0.1' length='100' roughness='nan' from='2' to='2'/>"},
+        {"NaN roughness on a fitting self-loop", fed,
+         "<l diameter='0.1' length='-3' roughness='nan' from='2' to='2'/>"},
+        {"pump of infinite rise", fed, "<l type='PumpForward' diameter='inf' length='10' from='1' to='2'/>"},
+        {"pump of infinite flow", fed, "<l type='PumpForward' diameter='1e5' length='inf' from='1' to='2'/>"},
+        {"pump of a tiny exponent", fed,
+         "<l type='PumpReverse' diameter='1e5' length='10' exponent='1e-320' from='1' to='2'/>"},
+    };
+    for (const Case& c : cases) {
+        const std::string document = network(c.nodes, feed + c.lines);
+        for (bool plainFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (plainFirst ? ", whole run" : ", damped Newton alone"));
+            Loaded loaded = load(document);
+            pnSystem& s = *loaded.system;
+            try {
+                if (plainFirst) {
+                    s.checkLines();
+                    s.analyze();
+                } else {
+                    if (!pnNewton::structureAllows(s)) continue;
+                    pnNewton::checkSolution(s, pnNewton(s).solve());
+                }
+            } catch (const pnError& error) {
+                EXPECT_NE(std::string(error.what()).find("ERROR"), std::string::npos) << error.what();
+                continue;
+            }
+            expectSound(s);
+        }
+    }
+}
+
+TEST(Fallback, FinalCheckCatchesAWrongFlow) {
+    Loaded loaded = load(network(source + "<n demand='-1'/><n demand='-2'/>",
+                                 "<l " + pipe + " from='1' to='2'/><l " + pipe + " from='2' to='3'/>"));
+    pnSystem& s = *loaded.system;
+    int iterations = pnNewton(s).solve();
+    pnNewton::checkSolution(s, iterations);
+    s.lines[1].flow += 0.5;
+    try {
+        pnNewton::checkSolution(s, iterations);
+        ADD_FAILURE() << "a wrong flow passed";
+    } catch (const pnError& error) {
+        EXPECT_NE(std::string(error.what()).find("largest node imbalance 0.5"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("at node 2\n"), std::string::npos) << error.what();
+    }
+}
+
 TEST(Fallback, TakesOverFromTheLoadedState) {
     // The plain iteration stalls on this network: the flow needs less than
     // the 1 Pa floor.

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
+
+#include "document/loader.h"
 
 TempDocument::TempDocument(const std::string& text) {
     char name[] = "/tmp/kalvex-test-XXXXXX";
@@ -37,7 +40,10 @@ std::string captureOutput(const std::function<void()>& action) {
 Loaded load(const std::string& documentText) {
     TempDocument document(documentText);
     Loaded loaded;
-    loaded.echo = captureOutput([&] { loaded.system = std::make_unique<pnSystem>(document.path()); });
+    loaded.echo = captureOutput([&] {
+        pnDocument records = pnLoadDocument(document.path(), pnLoadOptions());
+        loaded.system = std::make_unique<pnSystem>(std::move(records.nodes), std::move(records.lines));
+    });
     return loaded;
 }
 

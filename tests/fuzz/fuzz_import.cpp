@@ -8,7 +8,9 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <utility>
 
+#include "document/loader.h"
 #include "error.h"
 #include "fuzz_support.h"
 #include "importer.h"
@@ -38,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the importer writes must load and pass the line checks; solving
     // it may still fail.
     try {
-        pnSystem system(documentPath.c_str());
+        pnDocument document = pnLoadDocument(documentPath.c_str(), pnLoadOptions());
+        pnSystem system(std::move(document.nodes), std::move(document.lines));
         try {
             system.checkLines();
         } catch (const pnError&) {

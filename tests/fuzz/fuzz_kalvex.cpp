@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 
+#include "document/loader.h"
 #include "error.h"
 #include "fuzz_support.h"
 #include "system.h"
@@ -29,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(data, 1, size, file);
     std::fclose(file);
     try {
-        pnSystem system(documentPath.c_str());
+        pnDocument document = pnLoadDocument(documentPath.c_str(), pnLoadOptions());
+        pnSystem system(std::move(document.nodes), std::move(document.lines));
         system.checkLines();
         system.analyze();
         system.print();

@@ -1,0 +1,320 @@
+#include "document/document_checks.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "document/numbers.h"
+#include "error.h"
+#include "flowlaw.h"
+
+namespace {
+
+// Labels of the kinds of warnings, as their count of held-back lines names them.
+const char* const unknownTypes = "unknown type keywords";
+const char* const unknownAttributes = "unknown attributes";
+const char* const missingAttributes = "missing attributes";
+const char* const malformedNumbers = "malformed numbers";
+const char* const badNodeNumbers = "bad node numbers";
+const char* const nonElements = "children that are not elements";
+const char* const badDiameters = "non-positive diameters";
+const char* const selfLoops = "lines from a node to itself";
+const char* const regulation = "valve and regulated node mismatches";
+const char* const noFixedPressure = "networks without a fixed pressure";
+
+enum class Form { Number, Integer, Keyword, Text };
+
+struct KnownAttribute {
+    std::string_view name;
+    Form form;
+};
+
+const KnownAttribute nodeAttributes[] = {{"elevation", Form::Number}, {"pressure", Form::Number},
+                                         {"type", Form::Keyword},     {"demand", Form::Number},
+                                         {"id", Form::Text},          {"x", Form::Number},
+                                         {"y", Form::Number}};
+const KnownAttribute lineAttributes[] = {{"diameter", Form::Number}, {"length", Form::Number},
+                                         {"roughness", Form::Number}, {"type", Form::Keyword},
+                                         {"from", Form::Integer},    {"to", Form::Integer},
+                                         {"exponent", Form::Number}, {"id", Form::Text},
+                                         {"x", Form::Number},        {"y", Form::Number}};
+const std::string_view nodeTypes[] = {"UnknownPressure", "ConstantPressure", "RegulatePressure"};
+const std::string_view lineTypes[] = {"Line", "PumpForward", "PumpReverse", "PRVEnd", "PRVStart"};
+
+// Edit distance with letter case ignored: insertions, deletions and
+// substitutions of one character each count 1.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            std::size_t above = row[j];
+            bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string_view nameOf(std::string_view name) { return name; }
+std::string_view nameOf(const KnownAttribute& attribute) { return attribute.name; }
+
+// "; did you mean NAME?" for the nearest of `names`, when it is near
+// enough to be what was meant; empty otherwise.
+template <typename Names>
+std::string suggestion(std::string_view text, const Names& names) {
+    std::string_view nearest;
+    std::size_t best = std::string_view::npos;
+    for (const auto& entry : names) {
+        std::size_t distance = editDistance(text, nameOf(entry));
+        if (distance < best) {
+            best = distance;
+            nearest = nameOf(entry);
+        }
+    }
+    if (best > std::max<std::size_t>(2, nearest.size() / 3)) return "";
+    return "; did you mean " + std::string(nearest) + "?";
+}
+
+template <std::size_t N>
+const KnownAttribute* find(const KnownAttribute (&attributes)[N], std::string_view name) {
+    for (const KnownAttribute& attribute : attributes)
+        if (attribute.name == name) return &attribute;
+    return nullptr;
+}
+
+// An integer text that names its value exactly: no blanks, no sign but a
+// minus, no leading zeros, at most nine digits.
+bool isPlainInteger(std::string_view text) {
+    std::size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+    std::size_t digits = text.size() - start;
+    if (digits == 0 || digits > 9) return false;
+    if (text[start] == '0' && digits > 1) return false;
+    return std::all_of(text.begin() + start, text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+const char* describeKind(pnRawRecord::Kind kind) {
+    switch (kind) {
+    case pnRawRecord::Kind::Text:
+        return "text";
+    case pnRawRecord::Kind::Comment:
+        return "a comment";
+    case pnRawRecord::Kind::CData:
+        return "a CDATA section";
+    default:
+        return "a processing instruction or entity reference";
+    }
+}
+
+const char* typeName(pnNodeType type) { return nodeTypes[type].data(); }
+const char* typeName(pnLineType type) { return lineTypes[type].data(); }
+
+}  // namespace
+
+void pnDocumentChecks::warn(const pnRawRecord& record, const char* kind, const std::string& text) {
+    if (record.section == pnRawRecord::Section::Nodes)
+        warnNode(kind, record.number, text);
+    else
+        warnLine(kind, record.number, text);
+}
+
+void pnDocumentChecks::warnNode(const char* kind, int k, const std::string& text) {
+    ++warnings_;
+    diagnostics_.aboutNode(kind, k, text);
+}
+
+void pnDocumentChecks::warnLine(const char* kind, int i, const std::string& text) {
+    ++warnings_;
+    diagnostics_.aboutLine(kind, i, text);
+}
+
+void pnDocumentChecks::onRecord(const pnRawRecord& record) {
+    const bool isLine = record.section == pnRawRecord::Section::Lines;
+    std::string_view id;
+    bool hasId = false;
+    for (const auto& [name, value] : record.attributes)
+        if (name == "id") {
+            id = value;
+            hasId = true;
+        }
+    diagnostics_.place(isLine ? pnDiagnostics::Section::Lines : pnDiagnostics::Section::Nodes, record.number,
+                       record.documentLine, hasId, id);
+    if (isLine) {
+        if (record.number == 1) {
+            linePresence_.clear();
+            endTexts_.clear();
+            oversizedEnds_.clear();
+        }
+        linePresence_.push_back(0);
+    }
+    if (record.kind != pnRawRecord::Kind::Element) {
+        if (isLine) linePresence_.back() = NotAnElement;
+        warn(record, nonElements,
+             pnFormat("%s, not an element, yet it counts as a %s with every attribute at its default",
+                      describeKind(record.kind), isLine ? "line" : "node"));
+        return;
+    }
+    checkElement(record);
+}
+
+void pnDocumentChecks::checkElement(const pnRawRecord& record) {
+    const bool isLine = record.section == pnRawRecord::Section::Lines;
+    for (const auto& [name, value] : record.attributes) {
+        const KnownAttribute* known = isLine ? find(lineAttributes, name) : find(nodeAttributes, name);
+        if (!known) {
+            std::string hint = isLine ? suggestion(name, lineAttributes)
+                                      : suggestion(name, nodeAttributes);
+            warn(record, unknownAttributes, "unknown attribute \"" + pnQuoted(name) + "\" is ignored" + hint);
+            continue;
+        }
+        switch (known->form) {
+        case Form::Number:
+            checkNumber(record, name, value);
+            break;
+        case Form::Keyword:
+            checkType(record, value);
+            break;
+        case Form::Integer:
+            if (!isPlainInteger(value)) endTexts_.push_back({record.number, name == "to", std::string(value)});
+            break;
+        case Form::Text:
+            break;
+        }
+        if (!isLine) continue;
+        std::uint8_t& presence = linePresence_.back();
+        if (name == "diameter") presence |= HasDiameter;
+        if (name == "length") presence |= HasLength;
+        if (name == "roughness") presence |= HasRoughness;
+        if (name == "from") presence |= HasFrom;
+        if (name == "to") presence |= HasTo;
+    }
+}
+
+void pnDocumentChecks::checkNumber(const pnRawRecord& record, std::string_view name, std::string_view text) {
+    if (pnIsPlainNumber(text)) return;
+    pnNumberRead read = pnScanNumber(text);
+    if (pnIsReadWhole(text, read.length)) return;
+    std::string attribute = std::string(name) + "=\"" + pnQuoted(text) + "\"";
+    std::string value = pnNumberText(read.value);
+    if (text.empty())
+        warn(record, malformedNumbers, attribute + " is empty; it reads as " + value);
+    else if (read.length == 0)
+        warn(record, malformedNumbers, attribute + " is not a number; it reads as " + value);
+    else
+        warn(record, malformedNumbers, attribute + " has text after the number; it reads as " + value);
+}
+
+void pnDocumentChecks::checkType(const pnRawRecord& record, std::string_view text) {
+    const bool isLine = record.section == pnRawRecord::Section::Lines;
+    if (isLine ? std::find(std::begin(lineTypes), std::end(lineTypes), text) != std::end(lineTypes)
+               : std::find(std::begin(nodeTypes), std::end(nodeTypes), text) != std::end(nodeTypes))
+        return;
+    std::string hint = isLine ? suggestion(text, lineTypes) : suggestion(text, nodeTypes);
+    warn(record, unknownTypes,
+         "unknown type \"" + pnQuoted(text) + "\" reads as " + (isLine ? "Line" : "UnknownPressure") + hint);
+}
+
+void pnDocumentChecks::afterLoading(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines) {
+    const int nodeCount = static_cast<int>(nodes.size());
+    std::sort(endTexts_.begin(), endTexts_.end(), [](const EndText& a, const EndText& b) {
+        return std::make_pair(a.line, a.isTo) < std::make_pair(b.line, b.isTo);
+    });
+    linePresence_.resize(lines.size(), HasDiameter | HasLength | HasRoughness | HasFrom | HasTo);
+    for (int i = 1; i <= static_cast<int>(lines.size()); ++i) {
+        const pnLine& line = lines[i - 1];
+        const std::uint8_t presence = linePresence_[i - 1];
+        if (presence & NotAnElement) continue;
+        if (!line.isValve()) {
+            if (!(presence & HasDiameter)) warnLine(missingAttributes, i, "no diameter attribute: it takes 0");
+            if (!(presence & HasLength))
+                warnLine(missingAttributes, i,
+                         line.type == Line ? "no length attribute: it takes 0, which makes the line a zero-length "
+                                             "connection"
+                                           : "no length attribute: it takes 0");
+        }
+        if (line.type == Line && lawOf(line) == pnLaw::Friction && !(presence & HasRoughness))
+            warnLine(missingAttributes, i, "no roughness attribute: it takes 0, so the smallest roughness applies");
+        checkLineEnds(i, line, nodeCount);
+        if (line.type == Line && (presence & HasDiameter) && !(line.diameter > 0.0))
+            warnLine(badDiameters, i, "diameter " + pnNumberText(line.diameter) + " is not positive");
+        if (line.from == line.to && line.from >= 1 && line.from <= nodeCount)
+            warnLine(selfLoops, i, pnFormat("runs from node %d to itself", line.from));
+    }
+    checkRegulation(nodes, lines);
+    if (nodeCount > 0 &&
+        std::none_of(nodes.begin(), nodes.end(), [](const pnNode& node) { return node.type == ConstantPressure; }))
+    {
+        ++warnings_;
+        diagnostics_.aboutDocument(noFixedPressure, "no node is ConstantPressure: nothing holds the network's pressures");
+    }
+    diagnostics_.summarize();
+}
+
+bool pnDocumentChecks::failStrictRun() {
+    if (warnings_ == 0) return false;
+    diagnostics_.aboutDocument("strict refusals", pnFormat("%d warning%s, made errors by --strict; nothing solved",
+                                                           warnings_, warnings_ == 1 ? "" : "s"));
+    return true;
+}
+
+void pnDocumentChecks::checkLineEnds(int i, const pnLine& line, int nodeCount) {
+    const std::uint8_t presence = linePresence_[i - 1];
+    for (bool isTo : {false, true}) {
+        const char* name = isTo ? "to" : "from";
+        const int value = isTo ? line.to : line.from;
+        if (!(presence & (isTo ? HasTo : HasFrom))) {
+            warnLine(missingAttributes, i, pnFormat("no %s attribute: it takes 0, which is no node", name));
+            continue;
+        }
+        auto found = std::lower_bound(endTexts_.begin(), endTexts_.end(), std::make_pair(i, isTo),
+                                      [](const EndText& end, const std::pair<int, bool>& key) {
+                                          return std::make_pair(end.line, end.isTo) < key;
+                                      });
+        const std::string* text =
+            found != endTexts_.end() && found->line == i && found->isTo == isTo ? &found->text : nullptr;
+        const bool inRange = value >= 1 && value <= nodeCount;
+        if (inRange && !text) continue;
+        std::string attribute = pnFormat("%s=\"", name) + (text ? pnQuoted(*text) : std::to_string(value)) + "\"";
+        if (text && !pnScanInteger(*text).fits) {
+            oversizedEnds_.push_back({i, isTo, "\"" + pnQuoted(*text) + "\""});
+            warnLine(badNodeNumbers, i,
+                     pnFormat("%s does not fit an int, so it is no node number in 1..%d", attribute.c_str(), nodeCount));
+        } else {
+            std::string problem = nodeCount == 0 ? attribute + " names no node: the network has none"
+                                                 : attribute + pnFormat(" is not a node number in 1..%d", nodeCount);
+            warnLine(badNodeNumbers, i, text ? problem + pnFormat("; it reads as %d", value) : problem);
+        }
+    }
+}
+
+void pnDocumentChecks::checkRegulation(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines) {
+    const int nodeCount = static_cast<int>(nodes.size());
+    std::vector<bool> regulated(nodeCount + 1, false);
+    for (int i = 1; i <= static_cast<int>(lines.size()); ++i) {
+        const pnLine& line = lines[i - 1];
+        if (!line.isValve()) continue;
+        const bool atTo = line.type == PRVEnd;
+        const int end = atTo ? line.to : line.from;
+        if (end < 1 || end > nodeCount) continue;
+        regulated[end] = true;
+        const pnNodeType type = nodes[end - 1].type;
+        if (type != RegulatePressure)
+            warnLine(regulation, i,
+                     pnFormat("%s regulates its %s node %d, which is %s, not RegulatePressure", typeName(line.type),
+                              atTo ? "to" : "from", end, typeName(type)));
+    }
+    for (int k = 1; k <= nodeCount; ++k)
+        if (nodes[k - 1].type == RegulatePressure && !regulated[k])
+            warnNode(regulation, k,
+                     "RegulatePressure, but no valve regulates it (a PRVEnd line ending here or a PRVStart line "
+                     "starting here)");
+}
+
+const std::string* pnDocumentChecks::oversizedEnd(int i, bool isTo) const {
+    for (const EndText& end : oversizedEnds_)
+        if (end.line == i && end.isTo == isTo) return &end.text;
+    return nullptr;
+}

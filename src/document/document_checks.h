@@ -1,0 +1,67 @@
+#ifndef KALVEX_DOCUMENT_CHECKS_H
+#define KALVEX_DOCUMENT_CHECKS_H
+
+// Checks of a network document for what the loader lets pass without a
+// word: unknown type keywords and attribute names, missing attributes,
+// malformed numbers, node numbers outside the network, children of a
+// section that are not elements, and a network that cannot be solved as
+// written. Every finding is a warning through pnDiagnostics; nothing the
+// loader reads is changed.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "diagnostics/diagnostics.h"
+#include "document/document_info.h"
+#include "line.h"
+#include "node.h"
+
+class pnDocumentChecks {
+public:
+    explicit pnDocumentChecks(pnDiagnostics& diagnostics) : diagnostics_(diagnostics) {}
+
+    // Every child of a section, as the loader meets it.
+    void onRecord(const pnRawRecord& record);
+    // The records the loader made of the document's last sections; ends
+    // with the count of warnings held back.
+    void afterLoading(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines);
+
+    int warnings() const { return warnings_; }
+    // Under --strict: when there were warnings, says that they are errors
+    // now and returns true.
+    bool failStrictRun();
+
+    // The text of line i's `from` (or `to`) end where its digits do not fit
+    // an int, quoted for a message; nullptr otherwise.
+    const std::string* oversizedEnd(int i, bool isTo) const;
+
+private:
+    // Attributes of a line whose absence or form is judged after loading.
+    enum Presence : std::uint8_t {
+        HasDiameter = 1, HasLength = 2, HasRoughness = 4, HasFrom = 8, HasTo = 16,
+        NotAnElement = 32  // said once: its attributes are all absent
+    };
+    struct EndText {
+        int line;
+        bool isTo;
+        std::string text;  // as the document gives it
+    };
+
+    void checkElement(const pnRawRecord& record);
+    void checkNumber(const pnRawRecord& record, std::string_view name, std::string_view text);
+    void checkType(const pnRawRecord& record, std::string_view text);
+    void checkLineEnds(int i, const pnLine& line, int nodeCount);
+    void checkRegulation(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines);
+    void warn(const pnRawRecord& record, const char* kind, const std::string& text);
+    void warnNode(const char* kind, int k, const std::string& text);
+    void warnLine(const char* kind, int i, const std::string& text);
+
+    pnDiagnostics& diagnostics_;
+    int warnings_ = 0;
+    std::vector<std::uint8_t> linePresence_;  // per line of the last lines section
+    std::vector<EndText> endTexts_;           // ends of the last lines section that are not plain integers
+    std::vector<EndText> oversizedEnds_;
+};
+
+#endif

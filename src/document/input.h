@@ -1,0 +1,51 @@
+#ifndef KALVEX_DOCUMENT_INPUT_H
+#define KALVEX_DOCUMENT_INPUT_H
+
+// The bytes of a network document, read by the program itself: the XML
+// library never opens a name, so a name is never a URL, and compressed
+// files are refused rather than inflated.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <libxml/parser.h>
+
+class pnDocumentInput {
+public:
+    // "-" is standard input. Throws pnError("XML Error") when the file
+    // cannot be opened, saying why on standard error.
+    explicit pnDocumentInput(const char* fileName);
+    ~pnDocumentInput();
+    pnDocumentInput(const pnDocumentInput&) = delete;
+    pnDocumentInput& operator=(const pnDocumentInput&) = delete;
+
+    // Until the first release, every byte read is kept, so that a second
+    // reader can start again from the beginning (replay) even on standard
+    // input.
+    void release() { keeping_ = false; }
+    void replay();
+
+    // The XML library's read callback; context is the input.
+    static int read(void* context, char* buffer, int length);
+
+    // Says on standard error why reading stopped short, if it did.
+    void reportFailure() const;
+    std::size_t bytesRead() const { return bytesRead_; }
+    const std::string& name() const { return name_; }
+
+private:
+    int readSome(char* buffer, int length);
+
+    std::string name_;
+    FILE* file_;
+    bool keeping_ = true;
+    std::string kept_;
+    std::size_t replayed_ = 0;  // of kept_, while replaying
+    bool replaying_ = false;
+    std::size_t bytesRead_ = 0;
+    int error_ = 0;  // errno of a failed read
+    bool compressed_ = false;
+};
+
+#endif

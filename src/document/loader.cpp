@@ -1,0 +1,23 @@
+#include "document/loader.h"
+
+#include "document/input.h"
+#include "document/readers.h"
+#include "document/records.h"
+
+pnDocument pnLoadDocument(const char* fileName, const pnLoadOptions& options, pnReader reader) {
+    pnDocumentInput input(fileName);
+    pnDocument document;
+    if (options.keepInfo) document.info.fileName = fileName;
+    if (reader == pnReader::Streaming) {
+        pnRecordBuilder builder(options, document);
+        if (pnReadStream(input, builder)) {
+            builder.finish();
+            return document;
+        }
+    }
+    input.replay();
+    pnRecordBuilder builder(options, document);
+    pnReadTree(input, builder);
+    builder.finish();
+    return document;
+}

@@ -1,0 +1,34 @@
+#ifndef KALVEX_DOCUMENT_READERS_H
+#define KALVEX_DOCUMENT_READERS_H
+
+// The two readers of a network document. Both parse with the same settings
+// and give the record builder the same events; the tree reader is the
+// reference, the streaming reader the fast path.
+
+#include <libxml/parser.h>
+
+#include "document/input.h"
+#include "document/library_memory.h"
+#include "document/records.h"
+
+// Parser settings of both readers: blank text removed where the library's
+// rules say it is not content, nothing fetched from the network, line
+// numbers beyond 65535 kept.
+constexpr int pnParserOptions = XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_BIG_LINES;
+
+// Reads the whole document through the library's tree. Throws
+// pnError("XML Error") when it cannot be read.
+void pnReadTree(pnDocumentInput& input, pnRecordBuilder& builder);
+
+// Reads the whole document while it is parsed, without a tree. Returns
+// false, having built nothing, for a document the tree reader must read
+// (one with a DOCTYPE); the input can then be replayed. Throws
+// pnError("XML Error") when it cannot be read.
+bool pnReadStream(pnDocumentInput& input, pnRecordBuilder& builder);
+
+// Throws pnError("XML Error"), after saying on standard error why when the
+// library ran out of memory or the input failed.
+[[noreturn]] void pnFailRead(const xmlParserCtxt& context, const pnDocumentInput& input,
+                             const pnLibraryMemoryWatch& memory);
+
+#endif

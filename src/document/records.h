@@ -1,0 +1,64 @@
+#ifndef KALVEX_DOCUMENT_RECORDS_H
+#define KALVEX_DOCUMENT_RECORDS_H
+
+// The rules that turn the children of a document's root element into node
+// and line records, the echo and the side information; both document
+// readers feed it the same events in document order.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "document/loader.h"
+
+using pnAttributeList = std::vector<std::pair<std::string_view, std::string_view>>;
+
+class pnRecordBuilder {
+public:
+    pnRecordBuilder(const pnLoadOptions& options, pnDocument& document);
+
+    // One child of the root element, by the name the echo prints; returns
+    // true when it is a section, whose children follow as records.
+    bool rootChild(std::string_view name);
+    // One child of the current section. `values` holds at least the
+    // attributes the records read (first of a name wins), with the values
+    // the reader gives; raw.attributes is what onRecord sees.
+    void record(pnRawRecord& raw, const pnAttributeList& values);
+    // The whole document was read: write the echo, keep the last sections.
+    void finish();
+
+    pnRawRecord::Section section() const { return section_; }
+    bool wantsRawAttributes() const { return static_cast<bool>(options_.onRecord); }
+
+private:
+    // A section as loaded, kept whole until the echo is written (a later
+    // section of the same name replaces it only in the result).
+    template <class Record>
+    struct Section {
+        std::vector<Record> records;
+        std::vector<int> warned;  // indices of nodes whose demand was dropped
+        std::vector<pnElementInfo> info;
+    };
+    // Where a section's records stand in the echo.
+    struct Mark {
+        std::size_t textEnd;  // the echo text before it
+        pnRawRecord::Section section;
+        std::size_t index;  // into nodeSections_ or lineSections_
+    };
+
+    void addNode(const pnRawRecord& raw, const pnAttributeList& values);
+    void addLine(const pnRawRecord& raw, const pnAttributeList& values);
+    void keepInfo(std::vector<pnElementInfo>& info, const pnRawRecord& raw, const pnAttributeList& values);
+    void writeEcho();
+
+    const pnLoadOptions& options_;
+    pnDocument& document_;
+    pnRawRecord::Section section_ = pnRawRecord::Section::Nodes;
+    std::string echoText_;
+    std::vector<Mark> marks_;
+    std::vector<Section<pnNode>> nodeSections_;
+    std::vector<Section<pnLine>> lineSections_;
+};
+
+#endif

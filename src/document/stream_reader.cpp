@@ -1,0 +1,258 @@
+// The streaming reader: libxml2's SAX2 parser hands over the document piece
+// by piece and the records are made as it goes, with no tree. Documents with
+// a DOCTYPE (entities, declared defaults and element declarations change
+// what the tree holds) are left to the tree reader.
+//
+// Which blank text counts is decided inside the parser, from the element
+// being built (ctxt->node): so the reader pushes a stand-in node per open
+// element whose first and last children say only whether they are text,
+// exactly what that decision reads.
+
+#include <libxml/SAX2.h>
+#include <libxml/parserInternals.h>
+
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "document/readers.h"
+
+namespace {
+
+class StreamReader {
+public:
+    StreamReader(pnDocumentInput& input, pnRecordBuilder& builder) : input_(input), builder_(builder) {
+        textChild_.type = XML_TEXT_NODE;
+        cdataChild_.type = XML_CDATA_SECTION_NODE;
+        otherChild_.type = XML_COMMENT_NODE;
+    }
+
+    // False when the document has a DOCTYPE: nothing was built then, and
+    // the input can be read again from its start.
+    bool read();
+
+private:
+    struct Level {
+        xmlNode standIn{};  // what the parser sees as the open element
+        bool isSection = false;
+        long line = 0;           // where its start tag ends
+        long lastChildLine = 0;  // the line the tree gives its last child
+    };
+
+    static StreamReader& self(void* context) {
+        return *static_cast<StreamReader*>(static_cast<xmlParserCtxt*>(context)->_private);
+    }
+    // Runs one event; an exception stops the parser and is rethrown after it.
+    template <class Event>
+    static void guarded(void* context, Event event) {
+        StreamReader& reader = self(context);
+        try {
+            event(reader);
+        } catch (...) {
+            reader.failure_ = std::current_exception();
+            xmlStopParser(reader.context_);
+        }
+    }
+
+    static void internalSubset(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+        StreamReader& reader = self(context);
+        reader.hasDoctype_ = true;
+        xmlStopParser(reader.context_);
+    }
+    static void startElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                             int, const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
+        guarded(context, [&](StreamReader& reader) {
+            reader.onStartElement(localName, prefix, uri, attributeCount, attributes);
+        });
+    }
+    static void endElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+        guarded(context, [](StreamReader& reader) { reader.onEndElement(); });
+    }
+    static void characters(void* context, const xmlChar*, int) {
+        guarded(context, [](StreamReader& reader) { reader.onText(pnRawRecord::Kind::Text); });
+    }
+    static void cdataBlock(void* context, const xmlChar*, int) {
+        guarded(context, [](StreamReader& reader) { reader.onText(pnRawRecord::Kind::CData); });
+    }
+    static void comment(void* context, const xmlChar*) {
+        guarded(context, [](StreamReader& reader) { reader.onChild(pnRawRecord::Kind::Comment, "text"); });
+    }
+    static void processingInstruction(void* context, const xmlChar* target, const xmlChar*) {
+        guarded(context, [&](StreamReader& reader) {
+            reader.onChild(pnRawRecord::Kind::Other, reinterpret_cast<const char*>(target));
+        });
+    }
+
+    void onStartElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri, int attributeCount,
+                        const xmlChar** attributes);
+    void onEndElement();
+    void onText(pnRawRecord::Kind kind);
+    void onChild(pnRawRecord::Kind kind, std::string_view name);
+    // Adds a child to the open element; true when it is a record of a section.
+    bool addChild(const xmlNode* kind);
+    std::string_view qualifiedName(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri);
+    void readAttributes(int count, const xmlChar** attributes);
+
+    pnDocumentInput& input_;
+    pnRecordBuilder& builder_;
+    xmlParserCtxt* context_ = nullptr;
+    bool hasDoctype_ = false;
+    std::exception_ptr failure_;
+    std::deque<Level> open_;  // a deque: the parser keeps pointers to the stand-ins
+    // What the stand-ins' children point to: text, CDATA, anything else.
+    xmlNode textChild_{};
+    xmlNode cdataChild_{};
+    xmlNode otherChild_{};
+    pnAttributeList attributes_;
+    std::deque<std::string> decoded_;  // attribute values and names that needed a copy
+};
+
+struct FreeContext {
+    void operator()(xmlParserCtxt* context) const {
+        if (context->myDoc) xmlFreeDoc(context->myDoc);
+        xmlFreeParserCtxt(context);
+    }
+};
+
+bool StreamReader::read() {
+    pnLibraryMemoryWatch memory;
+    xmlSAXHandler handler;
+    xmlSAXVersion(&handler, 2);  // the library's own handlers for the rest (diagnostics, the empty document)
+    handler.internalSubset = internalSubset;
+    handler.startElementNs = startElement;
+    handler.endElementNs = endElement;
+    handler.characters = characters;
+    handler.cdataBlock = cdataBlock;
+    handler.comment = comment;
+    handler.processingInstruction = processingInstruction;
+    handler.reference = nullptr;  // entity references exist only with a DOCTYPE
+    std::unique_ptr<xmlParserCtxt, FreeContext> context(xmlCreateIOParserCtxt(
+        &handler, nullptr, pnDocumentInput::read, nullptr, &input_, XML_CHAR_ENCODING_NONE));
+    if (!context) throw std::bad_alloc();
+    context_ = context.get();
+    context_->_private = this;
+    context_->userData = context_;
+    xmlCtxtUseOptions(context_, pnParserOptions);
+    if (!context_->input->filename) context_->input->filename = reinterpret_cast<char*>(xmlStrdup(
+        reinterpret_cast<const xmlChar*>(input_.name().c_str())));
+    xmlParseDocument(context_);
+    if (failure_) std::rethrow_exception(failure_);
+    if (hasDoctype_) return false;
+    if (!context_->wellFormed || context_->errNo == XML_ERR_NO_MEMORY || memory.failed())
+        pnFailRead(*context_, input_, memory);
+    return true;
+}
+
+bool StreamReader::addChild(const xmlNode* kind) {
+    Level& level = open_.back();
+    xmlNode& parent = level.standIn;
+    // A CDATA section has no line of its own in the tree: it is given its
+    // previous sibling's, unless that is CDATA too, else its element's.
+    if (kind != &cdataChild_)
+        level.lastChildLine = context_->input->line;
+    else if (!parent.last || parent.last == &cdataChild_)
+        level.lastChildLine = level.line;
+    if (!parent.children) parent.children = const_cast<xmlNode*>(kind);
+    parent.last = const_cast<xmlNode*>(kind);
+    return open_.size() == 2 && open_.back().isSection;
+}
+
+std::string_view StreamReader::qualifiedName(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) {
+    const char* local = reinterpret_cast<const char*>(localName);
+    // A prefix without a namespace stays part of the name, as in the tree.
+    if (!prefix || uri) return local;
+    decoded_.push_back(std::string(reinterpret_cast<const char*>(prefix)) + ":" + local);
+    return decoded_.back();
+}
+
+void StreamReader::readAttributes(int count, const xmlChar** attributes) {
+    attributes_.clear();
+    for (int i = 0; i < count; ++i, attributes += 5) {
+        std::string_view name = qualifiedName(attributes[0], attributes[1], attributes[2]);
+        std::string_view value(reinterpret_cast<const char*>(attributes[3]),
+                               static_cast<std::size_t>(attributes[4] - attributes[3]));
+        // The parser hands a literal ampersand on as "&#38;", which the tree
+        // turns back into "&".
+        if (value.find('&') != std::string_view::npos) {
+            std::string plain;
+            for (std::size_t at = 0; at < value.size();) {
+                if (value.compare(at, 5, "&#38;") == 0) {
+                    plain += '&';
+                    at += 5;
+                } else {
+                    plain += value[at++];
+                }
+            }
+            decoded_.push_back(std::move(plain));
+            value = decoded_.back();
+        }
+        attributes_.emplace_back(name, value);
+    }
+}
+
+void StreamReader::onStartElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                                  int attributeCount, const xmlChar** attributes) {
+    bool isSection = false;
+    if (open_.empty()) {
+        input_.release();  // past the prolog: no DOCTYPE can follow
+    } else {
+        const bool isRecord = addChild(&otherChild_);
+        decoded_.clear();
+        std::string_view name = qualifiedName(localName, prefix, uri);
+        if (open_.size() == 1) {
+            isSection = builder_.rootChild(name);
+        } else if (isRecord) {
+            readAttributes(attributeCount, attributes);
+            pnRawRecord raw;
+            raw.kind = pnRawRecord::Kind::Element;
+            raw.name = name;
+            raw.documentLine = open_.back().lastChildLine;
+            raw.attributes = attributes_;
+            builder_.record(raw, attributes_);
+        }
+    }
+    open_.emplace_back();
+    open_.back().standIn.type = XML_ELEMENT_NODE;
+    open_.back().isSection = isSection;
+    open_.back().line = context_->input->line;
+    // Also the parser's depth limit, as the tree builder meets it.
+    if (nodePush(context_, &open_.back().standIn) < 0) open_.pop_back();
+}
+
+void StreamReader::onEndElement() {
+    nodePop(context_);
+    open_.pop_back();
+}
+
+void StreamReader::onText(pnRawRecord::Kind kind) {
+    if (open_.empty()) return;
+    const xmlNode* last = open_.back().standIn.last;
+    // Text joins a text child before it, CDATA a CDATA child.
+    if (kind == pnRawRecord::Kind::Text && last == &textChild_) return;
+    if (kind == pnRawRecord::Kind::CData && last == &cdataChild_) return;
+    onChild(kind, "text");
+}
+
+void StreamReader::onChild(pnRawRecord::Kind kind, std::string_view name) {
+    if (open_.empty()) return;  // before or after the root element
+    const xmlNode* child = kind == pnRawRecord::Kind::Text    ? &textChild_
+                           : kind == pnRawRecord::Kind::CData ? &cdataChild_
+                                                              : &otherChild_;
+    bool isRecord = addChild(child);
+    if (open_.size() == 1) {
+        builder_.rootChild(name);
+    } else if (isRecord) {
+        attributes_.clear();
+        pnRawRecord raw;
+        raw.kind = kind;
+        raw.documentLine = open_.back().lastChildLine;
+        builder_.record(raw, attributes_);
+    }
+}
+
+}  // namespace
+
+bool pnReadStream(pnDocumentInput& input, pnRecordBuilder& builder) { return StreamReader(input, builder).read(); }

@@ -1,0 +1,75 @@
+// Damped Newton beside the plain iteration on a thread of its own must give
+// the bytes it gives after it: on the public documents and on generated
+// networks of every size the generator makes.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "document/loader.h"
+#include "error.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Report (or failure line) of a whole run of the document.
+std::string solve(const std::string& path, pnSystem::Fallback fallback) {
+    return captureOutput([&] {
+        try {
+            pnDocument document = pnLoadDocument(path.c_str(), pnLoadOptions());
+            pnSystem system(std::move(document.nodes), std::move(document.lines));
+            system.fallback = fallback;
+            system.checkLines();
+            system.analyze();
+            std::fputs(system.solverNote.c_str(), stdout);
+            system.print();
+        } catch (const pnError& error) {
+            std::fputs(error.what(), stdout);
+        }
+    });
+}
+
+void expectSameBytes(const std::string& path) {
+    std::string sequential = solve(path, pnSystem::Fallback::Sequential);
+    EXPECT_EQ(solve(path, pnSystem::Fallback::Concurrent), sequential);
+}
+
+class PublicDocument : public testing::TestWithParam<std::string> {};
+
+std::vector<std::string> publicDocuments() {
+    std::vector<std::string> names;
+    const fs::path folder = fs::path(KALVEX_NETWORKS) / "xml";
+    if (fs::is_directory(folder))
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".xml") names.push_back(entry.path().stem().string());
+    if (names.empty()) names.push_back("absent");
+    return names;
+}
+
+TEST_P(PublicDocument, ConcurrentFallbackGivesTheSameBytes) {
+    const fs::path path = fs::path(KALVEX_NETWORKS) / "xml" / (GetParam() + ".xml");
+    if (!fs::exists(path)) GTEST_SKIP() << "no public networks at " << KALVEX_NETWORKS;
+    expectSameBytes(path.string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, PublicDocument, testing::ValuesIn(publicDocuments()),
+                         [](const auto& info) { return info.param; });
+
+TEST(GeneratedNetworks, ConcurrentFallbackGivesTheSameBytes) {
+    for (const char* shape : {"city 300 1", "city 300 2", "city 300 3", "city 300 4", "city 2000 5"}) {
+        SCOPED_TRACE(shape);
+        TempDocument document("");
+        std::string command = std::string("'") + KALVEX_GENERATE_BINARY + "' " + shape + " > '" + document.path() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        expectSameBytes(document.path());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// libFuzzer target: the streaming reader against the tree reader on one
+// document; any difference in status, echo, records, side information or
+// raw records is a crash.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz_support.h"
+#include "loader_equality.h"
+
+namespace {
+
+std::string documentPath;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    documentPath = startFuzzing("loader");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FILE* file = std::fopen(documentPath.c_str(), "wb");
+    if (!file) std::abort();
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    std::string streaming = describeLoad(documentPath.c_str(), pnReader::Streaming);
+    std::string tree = describeLoad(documentPath.c_str(), pnReader::Tree);
+    if (streaming != tree) {
+        std::fprintf(stderr, "streaming reader:\n%s\ntree reader:\n%s\n", streaming.c_str(), tree.c_str());
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,63 @@
+// Attribute values read as numbers: the fast paths give exactly what atof
+// and atoi give, over the forms documents use and many random values.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "document/numbers.h"
+
+namespace {
+
+void expectAtof(const std::string& text) {
+    double expected = std::atof(text.c_str()), actual = pnReadNumber(text);
+    ASSERT_EQ(std::memcmp(&expected, &actual, sizeof expected), 0)
+        << "'" << text << "': " << actual << " against atof's " << expected;
+}
+
+void expectAtoi(const std::string& text) { ASSERT_EQ(pnReadInteger(text), std::atoi(text.c_str())) << "'" << text << "'"; }
+
+TEST(Numbers, FormsAsAtofReadsThem) {
+    for (const char* text :
+         {"", "0", "-0", "12.5", "12.5m", " 7", "\t7", "+5", ".5", "5.", "-.5", "-5.", ".", "-", "e5", "1e", "1e+",
+          "1e-3", "1E3", "1e400", "-1e400", "1e-400", "4.9e-324", "2.4703282292062327e-324", "2.2250738585072011e-308",
+          "1.7976931348623157e308", "1.7976931348623158e308", "0x1p4", "0X10", "inf", "-Infinity", "nan", "nan(1)",
+          "1,5", "1 2", "00012", "1.000000000000000000000000001", "9007199254740993", "0.1", "123456789012345678901234567890",
+          "1e0000000000000000000000000000001", "-0.0e-0"})
+        expectAtof(text);
+}
+
+TEST(Numbers, RandomValuesAsAtofReadsThem) {
+    std::mt19937_64 random(7);
+    char text[64];
+    for (int i = 0; i < 200000; ++i) {
+        std::uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        const char* format = i % 4 == 0 ? "%.17g" : i % 4 == 1 ? "%g" : i % 4 == 2 ? "%.6f" : "%.3e";
+        std::snprintf(text, sizeof text, format, i % 2 ? value : std::ldexp(static_cast<double>(bits >> 11), -40));
+        expectAtof(text);
+    }
+    // Digit strings near the halfway points and the ends of the range.
+    for (int i = 0; i < 100000; ++i) {
+        std::string digits = std::to_string(random() % 100000000000000000ull);
+        std::string text = (i % 3 ? "" : "-") + digits.substr(0, 1) + "." + digits.substr(1) + "5" +
+                           (i % 5 ? "e" + std::to_string(static_cast<int>(random() % 660) - 330) : "");
+        expectAtof(text);
+    }
+}
+
+TEST(Numbers, IntegersAsAtoiReadsThem) {
+    for (const char* text : {"", "0", "-0", "2", "2.9", " 3", "+3", "-4", "x", "123456789", "-123456789", "1234567890",
+                             "2147483647", "-2147483648", "007", "1e3", "12abc", "-", "--1"})
+        expectAtoi(text);
+    std::mt19937 random(11);
+    for (int i = 0; i < 100000; ++i) expectAtoi(std::to_string(static_cast<int>(random()) / (1 + i % 1000)));
+}
+
+}  // namespace
