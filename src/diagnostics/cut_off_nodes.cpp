@@ -24,6 +24,7 @@ void pnReportCutOffNodes(const pnSystem& system, pnDiagnostics& diagnostics) {
         diagnostics.aboutDocument("networks without a held pressure",
                                   "the network has no fixed-pressure node: no node is ConstantPressure or "
                                   "RegulatePressure");
+        diagnostics.flush();
         return;
     }
     std::vector<int> parent(N + 1);
@@ -46,8 +47,9 @@ void pnReportCutOffNodes(const pnSystem& system, pnDiagnostics& diagnostics) {
                                        "totals %g kg/s",
                                        cutOff.size(), cutOff.size() == 1 ? " has" : "s have", demand));
     for (int k : cutOff)
-        diagnostics.aboutNode("cut-off nodes", k,
-                              pnFormat("cut off from every fixed-pressure or regulated node (demand %g kg/s)",
-                                       system.nodes[k - 1].demand));
-    diagnostics.summarize();
+        diagnostics.aboutNode("cut-off nodes", k, [&] {
+            return pnFormat("cut off from every fixed-pressure or regulated node (demand %g kg/s)",
+                            system.nodes[k - 1].demand);
+        });
+    diagnostics.flush();
 }
