@@ -5,11 +5,15 @@
 // before it stops, at most 20), Newton iterations and milliseconds per
 // iteration from the loaded state.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <utility>
 
 #include "document/loader.h"
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/implausible_results.h"
+#include "document/document_checks.h"
 #include "error.h"
 #include "newton.h"
 #include "system.h"
@@ -32,6 +36,24 @@ int main(int argc, char** argv) {
     FILE* report = stdout;
     stdout = std::fopen("/dev/null", "w");  // the loader's echo
     try {
+        // The document checks' share of loading: the quickest of five loads
+        // each way, their diagnostics written nowhere.
+        FILE* nowhere = stdout;
+        double plainLoad = 1e300, checkedLoad = 1e300;
+        for (int round = 0; round < 5; ++round) {
+            auto start = Clock::now();
+            pnLoadDocument(argv[1], pnLoadOptions());
+            plainLoad = std::min(plainLoad, millisecondsSince(start));
+            start = Clock::now();
+            pnDiagnostics diagnostics(argv[1], nowhere);
+            pnDocumentChecks checks(diagnostics);
+            pnLoadOptions checking;
+            checking.onRecord = [&checks](const pnRawRecord& record) { checks.onRecord(record); };
+            pnDocument checked = pnLoadDocument(argv[1], checking);
+            checks.afterLoading(checked.nodes, checked.lines);
+            checkedLoad = std::min(checkedLoad, millisecondsSince(start));
+        }
+
         pnDocument document = pnLoadDocument(argv[1], pnLoadOptions());
         pnSystem system(std::move(document.nodes), std::move(document.lines));
         system.checkLines();
@@ -61,9 +83,15 @@ int main(int argc, char** argv) {
             iterations = pnNewton(system).solve();
             newton = millisecondsSince(start);
         }
-        std::fprintf(report, "nodes=%d lines=%d entries=%zu ms/call=%.2f newton-iterations=%d ms/iteration=%.2f\n",
+        start = Clock::now();
+        pnDiagnostics diagnostics(argv[1], nowhere);
+        pnReportImplausibleResults(system, diagnostics);
+        double resultChecks = millisecondsSince(start);
+        std::fprintf(report,
+                     "nodes=%d lines=%d entries=%zu ms/call=%.2f newton-iterations=%d ms/iteration=%.2f "
+                     "ms/load=%.2f ms/load-checked=%.2f ms/result-checks=%.3f\n",
                      system.nodeCount, system.lineCount, entries, perCall, iterations,
-                     iterations > 0 ? newton / iterations : 0.0);
+                     iterations > 0 ? newton / iterations : 0.0, plainLoad, checkedLoad, resultChecks);
     } catch (const pnError& error) {
         std::fprintf(report, "%s", error.what());
         return error.status;

@@ -12,7 +12,7 @@ mkdir -p "$work"
 
 documents=()
 for n in 1000 10000 100000; do
-    [ -f "$work/city$n.xml" ] || "$build/kalvex-generate" city $n > "$work/city$n.xml"
+    "$build/kalvex-generate" city $n > "$work/city$n.xml"  # fast, and follows the generator
     documents+=("$work/city$n.xml")
 done
 if [ -d "$networks" ]; then

@@ -15,15 +15,18 @@
 namespace {
 
 const char* const usage =
-    "usage: kalvex-import MODEL.inp [-o DOCUMENT.xml] [--roughness-mm R] [--reference-velocity V] [--lossy]\n"
-    "                    [--resolve-valves]\n"
+    "usage: kalvex-import MODEL.inp [-o DOCUMENT.xml] [--roughness-mm R] [--reference-velocity V]\n"
+    "                    [--no-resolve [--lossy]]\n"
     "  -o FILE                 write the document to FILE (default: standard output)\n"
     "  --roughness-mm R        every pipe Darcy-Weisbach with roughness R mm\n"
     "  --reference-velocity V  velocity (m/s) at which Hazen-Williams and Chezy-Manning pipes get\n"
     "                          the Darcy-Weisbach roughness of equal head loss (default 1)\n"
-    "  --lossy                 import PBV, FCV and GPV valves as open pipes instead of failing\n"
-    "  --resolve-valves        solve the model and write check valves, PRVs and PSVs in the\n"
-    "                          states EPANET's status checks give them (closed, open, active)\n";
+    "  --no-resolve            write every element as it is given, without solving the model:\n"
+    "                          check valves as pipes, PRVs and PSVs always regulating\n"
+    "  --lossy                 with --no-resolve: PBV, FCV and GPV valves as open pipes instead\n"
+    "                          of failing\n"
+    "By default the model is solved and every element written in the state EPANET's status\n"
+    "checks give it at the solution, at its operating point there.\n";
 
 bool positiveNumber(const char* text, double& value) {
     char* end = nullptr;
@@ -48,8 +51,10 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--lossy") {
             options.lossy = true;
+        } else if (arg == "--no-resolve") {
+            options.resolve = false;
         } else if (arg == "--resolve-valves") {
-            options.resolveValves = true;
+            // The default now; still accepted for the scripts that give it.
         } else if (arg == "-o" && i + 1 < argc) {
             output = argv[++i];
         } else if (arg == "--roughness-mm" && i + 1 < argc && positiveNumber(argv[i + 1], value)) {

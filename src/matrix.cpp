@@ -120,10 +120,37 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
     work_ = 0;
     if (N == 0) return 0;
     position_.resize(N);
-    cursor_.assign(N, 0);
     for (int p = 1; p <= N; ++p) position_[rowOrder[p - 1] - 1] = p;
+    const unsigned pattern = patternVersion_;
+    const bool replayable = schedule_.pattern == pattern && schedule_.rowOrder == rowOrder;
+    int k = 1;
+    if (replayable) {
+        k = replay(rowOrder, workLimit);
+        if (k == 0) return workLimitExceeded;
+        if (k > N) {
+            cursor_ = schedule_.pivotSlot;
+            substituteBack(rowOrder);
+            return 0;
+        }
+        // A step the schedule cannot take: go on from it entry by entry.
+        for (int r = 1; r <= N; ++r) {
+            const Row& row = rows_[r - 1];
+            cursor_[r - 1] = position_[r - 1] < k ? schedule_.pivotSlot[r - 1]
+                                                  : static_cast<int>(findColumn(row, k) - row.begin());
+        }
+        return eliminateFrom(k, rowOrder, workLimit);
+    }
+    cursor_.assign(N, 0);
+    const std::vector<int> startOrder = rowOrder;
+    int result = eliminateFrom(1, rowOrder, workLimit);
+    // An elimination that kept the pattern and the order can be replayed.
+    if (result == 0 && patternVersion_ == pattern && rowOrder == startOrder) buildSchedule(rowOrder);
+    return result;
+}
 
-    for (int k = 1; k <= N; ++k) {
+int pnMatrix::eliminateFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit) {
+    const int N = size();
+    for (int k = first; k <= N; ++k) {
         int iKr = rowOrder[k - 1];
         const std::vector<int>& inColumn = columnRows_[k - 1];
         if (current(iKr, k) == 0.0) {
@@ -174,6 +201,77 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
     }
     substituteBack(rowOrder);
     return 0;
+}
+
+void pnMatrix::buildSchedule(const std::vector<int>& rowOrder) {
+    // For every step, the rows below that store the pivot column and the
+    // place in each of every entry of the pivot row's tail; a row that
+    // lacks one of them is open and makes its step go entry by entry when
+    // its multiplier is not zero. Too large a schedule is not kept.
+    const int N = size();
+    Schedule s;
+    s.pivotSlot = cursor_;
+    s.stepStart.assign(N + 1, 0);
+    const std::size_t limit = 2 * storedEntries() + (std::size_t{1} << 20);
+    for (int k = 1; k <= N; ++k) {
+        const Row& pivotRow = rows_[rowOrder[k - 1] - 1];
+        const Entry* pivot = pivotRow.data() + s.pivotSlot[rowOrder[k - 1] - 1];
+        const Entry* pivotEnd = pivotRow.data() + pivotRow.size();
+        for (int ir : columnRows_[k - 1]) {
+            if (position_[ir - 1] <= k) continue;
+            const Row& row = rows_[ir - 1];
+            auto it = findColumn(row, k);
+            Schedule::Update update{ir, static_cast<int>(it - row.begin()), false, s.slots.size()};
+            for (const Entry* p = pivot; p != pivotEnd; ++p) {
+                while (it != row.end() && it->column < p->column) ++it;
+                update.open = update.open || it == row.end() || it->column != p->column;
+                s.slots.push_back(update.open ? 0 : static_cast<int>(it - row.begin()));
+            }
+            s.updates.push_back(update);
+            if (s.slots.size() > limit) return;
+        }
+        s.stepStart[k] = s.updates.size();
+    }
+    s.pattern = patternVersion_;
+    s.rowOrder = rowOrder;
+    schedule_ = std::move(s);
+}
+
+int pnMatrix::replay(const std::vector<int>& rowOrder, std::size_t workLimit) {
+    // Returns N + 1 when every step was taken, 0 when the work passed the
+    // limit, else the step that needs the entry-by-entry elimination: a
+    // zero pivot, a row or multiplier that is not finite, or an open row.
+    const int N = size();
+    const Schedule& s = schedule_;
+    for (int k = 1; k <= N; ++k) {
+        const int iKr = rowOrder[k - 1];
+        const Row& pivotRow = rows_[iKr - 1];
+        const Entry* pivot = pivotRow.data() + s.pivotSlot[iKr - 1];
+        const Entry* pivotEnd = pivotRow.data() + pivotRow.size();
+        const double pivotValue = pivot->value;
+        const double pivotRhs = rhs_[iKr - 1];
+        if (pivotValue == 0.0 || !finiteFrom(pivot, pivotEnd, pivotRhs)) return k;
+        const std::size_t first = s.stepStart[k - 1], last = s.stepStart[k];
+        for (std::size_t u = first; u < last; ++u) {
+            const Schedule::Update& update = s.updates[u];
+            double a = rows_[update.row - 1][update.slot].value;
+            if (!std::isfinite(a / pivotValue) || (update.open && a != 0.0)) return k;
+        }
+        const std::size_t length = static_cast<std::size_t>(pivotEnd - pivot);
+        for (std::size_t u = first; u < last; ++u) {
+            const Schedule::Update& update = s.updates[u];
+            Row& row = rows_[update.row - 1];
+            double a = row[update.slot].value;
+            if (a == 0.0) continue;
+            double z = a / pivotValue;
+            work_ += length + row.size();
+            const int* slot = &s.slots[update.slots];
+            for (std::size_t j = 0; j < length; ++j) row[slot[j]].value = row[slot[j]].value - z * pivot[j].value;
+            rhs_[update.row - 1] = rhs_[update.row - 1] - z * pivotRhs;
+        }
+        if (work_ > workLimit) return 0;
+    }
+    return N + 1;
 }
 
 int pnMatrix::eliminateDensely(int first, std::vector<int>& rowOrder, std::size_t workLimit) {

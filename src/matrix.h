@@ -61,6 +61,29 @@ private:
     // Forward elimination of positions first..N as the dense algorithm does
     // it, every row and column visited; returns as eliminate does.
     int eliminateDensely(int first, std::vector<int>& rowOrder, std::size_t workLimit);
+    // Forward elimination from step first on, entry by entry, then back
+    // substitution; returns as eliminate does.
+    int eliminateFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit);
+
+    // The updates of an elimination whose pattern and pivot order stay as
+    // they are, with every entry's place worked out once.
+    struct Schedule {
+        struct Update {
+            int row;            // stored row updated
+            int slot;           // its entry in the pivot column
+            bool open;          // it lacks an entry of the pivot row's tail
+            std::size_t slots;  // where its places of the tail begin in `slots`
+        };
+        unsigned pattern = ~0u;
+        std::vector<int> rowOrder;
+        std::vector<int> pivotSlot;          // per stored row, its pivot entry
+        std::vector<std::size_t> stepStart;  // updates of step k: [stepStart[k-1], stepStart[k])
+        std::vector<Update> updates;
+        std::vector<int> slots;
+    };
+    void buildSchedule(const std::vector<int>& rowOrder);
+    int replay(const std::vector<int>& rowOrder, std::size_t workLimit);
+    Schedule schedule_;
     void substituteBack(const std::vector<int>& rowOrder);
 
     std::vector<Row> rows_;

@@ -142,12 +142,14 @@ TEST(Import, EveryKindOfLink) {
          "1 closed links are left out"},
         {"lossy valve", "[VALVES]\n V1 J1 J2 100 FCV 5 0", "1 valves are imported as open 1 m pipes: V1"},
         {"Hazen-Williams pipes", "", "2 H-W pipes got the Darcy-Weisbach roughness of equal head loss at 1 m/s"},
-        {"unknown section", "[EMITTERS]\n J1 0.5", "section [EMITTERS] is not imported"},
-        {"cut-off node", "[JUNCTIONS]\n J9 0 1", "1 nodes without a path to a reservoir or tank are left out: J9"},
+        {"unknown section", "[QUALITY]\n J1 0.5", "section [QUALITY] is not imported"},
+        {"cut-off node", "[JUNCTIONS]\n J9 0 1",
+         "1 nodes without a path to a reservoir or tank are left out, with 1 kg/s of demand: J9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pnImporter::Options options;
+        options.resolve = false;
         options.lossy = true;
         bool hazenWilliams = std::string(c.name) == "Hazen-Williams pipes";
         Conversion result = convert(model(c.extra, hazenWilliams ? "Units LPS" : "Units LPS\nHeadloss D-W"), options);
@@ -189,11 +191,12 @@ TEST(Import, ErrorsNameSectionIdAndLine) {
         {"missing fields", "[PIPES]\n P3 J2 J1", "[PIPES] P3: expected ID, two nodes, length, diameter and roughness"},
         {"undefined node", "[PIPES]\n P3 J2 J7 10 100 0.1", "[PIPES] P3: node 'J7' is not defined"},
         {"duplicate ID", "[JUNCTIONS]\n J1 3", "[JUNCTIONS] J1: the ID is defined twice"},
-        {"unsupported valve", "[VALVES]\n V1 J1 J2 100 FCV 5 0", "[VALVES] V1: FCV valves cannot be represented"},
-        {"constant-power pump", "[PUMPS]\n PU1 R1 J1 POWER 5", "[PUMPS] PU1: constant-power pumps are not supported"},
-        {"EPANET 1 power pump", "[PUMPS]\n PU1 R1 J1 5", "[PUMPS] PU1: constant-power pumps are not supported"},
-        {"pump speed", "[PUMPS]\n PU1 R1 J1 HEAD C SPEED 1.2\n[CURVES]\n C 10 30",
-         "[PUMPS] PU1: speed settings are not supported"},
+        {"unresolved FCV", "[VALVES]\n V1 J1 J2 100 FCV 5 0",
+         "[VALVES] V1: FCV valves cannot be represented unresolved"},
+        {"unresolved constant-power pump", "[PUMPS]\n PU1 R1 J1 POWER 5",
+         "[PUMPS] PU1: a constant-power pump needs its operating point"},
+        {"unresolved EPANET 1 power pump", "[PUMPS]\n PU1 R1 J1 5",
+         "[PUMPS] PU1: a constant-power pump needs its operating point"},
         {"undefined curve", "[PUMPS]\n PU1 R1 J1 HEAD X", "[PUMPS] PU1: head curve 'X' is not defined"},
         {"undefined pattern", "[JUNCTIONS]\n J3 0 1 nope\n[PIPES]\n P3 J2 J3 1 100 1",
          "[JUNCTIONS] J3: pattern 'nope' is not defined"},
@@ -202,7 +205,9 @@ TEST(Import, ErrorsNameSectionIdAndLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Conversion result = convert(model(c.extra));
+        pnImporter::Options options;
+        options.resolve = std::string(c.name).rfind("unresolved", 0) != 0;
+        Conversion result = convert(model(c.extra), options);
         EXPECT_FALSE(result.ok);
         EXPECT_NE(result.errors.find(c.error), std::string::npos) << result.errors;
         EXPECT_EQ(result.errors.rfind("line ", 0), 0u) << result.errors;
@@ -258,9 +263,7 @@ TEST(Import, ValveStatesFromTheSolution) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        pnImporter::Options options;
-        options.resolveValves = true;
-        Conversion result = convert(c.model + "[OPTIONS]\n Units LPS\n Headloss D-W\n", options);
+        Conversion result = convert(c.model + "[OPTIONS]\n Units LPS\n Headloss D-W\n");
         ASSERT_TRUE(result.ok) << result.errors;
         EXPECT_NE(result.warnings.find(c.warning), std::string::npos) << result.warnings;
         EXPECT_NE(result.document.find(c.expected), std::string::npos) << result.document;
@@ -273,18 +276,35 @@ TEST(Import, ValvesFeedOnlyTheirDownstreamEnd) {
     // out with the valve, and the valve's node is no longer held.
     Conversion result = convert(model("[JUNCTIONS]\n J3 0 1\n[VALVES]\n V1 J3 J2 100 PRV 20 0"));
     ASSERT_TRUE(result.ok) << result.errors;
-    EXPECT_NE(result.warnings.find("1 nodes without a path to a reservoir or tank are left out: J3"), std::string::npos)
+    EXPECT_NE(result.warnings.find("1 nodes without a path to a reservoir or tank are left out, with 1 kg/s of demand: J3"),
+              std::string::npos)
         << result.warnings;
     EXPECT_EQ(result.document.find("RegulatePressure"), std::string::npos) << result.document;
     EXPECT_EQ(result.document.find("id=\"V1\""), std::string::npos) << result.document;
 }
 
-TEST(Import, EmptyModelGivesEmptySections) {
-    Conversion result = convert("");
-    ASSERT_TRUE(result.ok);
-    Loaded loaded = load(result.document);
-    EXPECT_EQ(loaded.system->nodeCount, 0);
-    EXPECT_EQ(loaded.system->lineCount, 0);
+TEST(Import, ModelsEpanetCannotSolveAreRefused) {
+    struct Case {
+        const char* name;
+        std::string model;
+        std::string error;
+    } cases[] = {
+        {"empty", "", "the model has no junction"},
+        {"no source", "[JUNCTIONS]\n J1 0 1\n J2 0 1\n[PIPES]\n P1 J1 J2 100 100 0.1\n", "the model has no reservoir or tank"},
+        {"no junction", "[RESERVOIRS]\n R1 10\n", "the model has no junction"},
+        {"every junction cut off", "[JUNCTIONS]\n J1 0 1\n J2 0 1\n[RESERVOIRS]\n R1 10\n[PIPES]\n P1 J1 J2 100 100 0.1\n",
+         "no junction has a path to a reservoir or tank"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool resolve : {false, true}) {
+            pnImporter::Options options;
+            options.resolve = resolve;
+            Conversion result = convert(c.model, options);
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.errors, c.error + "\n");
+        }
+    }
 }
 
 TEST(Import, InputFormsEpanetAccepts) {

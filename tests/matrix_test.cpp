@@ -155,4 +155,50 @@ TEST(Elimination, SparseEqualsDenseBitForBit) {
     EXPECT_GT(notFinite, 100);
 }
 
+// Later solves of the same pattern replay the first one's updates; they
+// must leave what a fresh dense elimination leaves, also when a value turns
+// zero (an exchange, or a row that needs fill after all) or not finite.
+TEST(Elimination, RepeatedSolvesEqualDense) {
+    std::mt19937 random(7);
+    int replayedAll = 0;
+    for (int trial = 0; trial < 1500; ++trial) {
+        int n = 2 + static_cast<int>(random() % 12);
+        std::vector<std::pair<int, int>> pattern;
+        for (int r = 1; r <= n; ++r)
+            for (int c = 1; c <= n; ++c)
+                if (r == c || random() % 4 == 0) pattern.emplace_back(r, c);
+        pnMatrix sparse;
+        sparse.resize(n);
+        std::vector<int> order(n);
+        for (int p = 0; p < n; ++p) order[p] = p + 1;
+        std::shuffle(order.begin(), order.end(), random);
+        for (int call = 0; call < 6; ++call) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial << " call " << call);
+            DenseSystem dense(n);
+            for (int r = 1; r <= n; ++r) sparse.clearCoefficients(r);
+            for (auto [r, c] : pattern) {
+                // Mostly nonzero and finite; now and then zero or NaN.
+                int pick = static_cast<int>(random() % 40);
+                double v = pick == 0 ? 0.0 : pick == 1 && trial % 3 == 0 ? std::nan("") : 1.0 + random() % 9;
+                if (r != c && random() % 2) v = -v;
+                dense.at(r, c) = v;
+                sparse.at(r, c) = v;
+            }
+            for (int r = 1; r <= n; ++r) {
+                double b = static_cast<double>(static_cast<int>(random() % 11) - 5);
+                dense.at(r, n + 1) = b;
+                sparse.rhs(r) = b;
+            }
+            std::vector<int> denseOrder = order;
+            int result = sparse.eliminate(order);
+            ASSERT_EQ(result, dense.eliminate(denseOrder));
+            ASSERT_EQ(order, denseOrder);
+            for (int r = 1; r <= n; ++r) ASSERT_TRUE(sameBits(sparse.rhs(r), dense.at(r, n + 1))) << r;
+            if (result != 0) break;
+            replayedAll += call == 5;
+        }
+    }
+    EXPECT_GT(replayedAll, 100);
+}
+
 }  // namespace

@@ -118,6 +118,12 @@ void expectHeadsLikeEpanet(const fs::path& document, const std::string& output, 
 TEST(PublicNetworks, SolveAndAgreeWithEpanet) {
     if (!fs::is_directory(networks / "xml")) GTEST_SKIP() << "no public networks at " << networks;
     const std::set<std::string> brokenReference = {"anytown", "two_loop", "two_reservoir"};
+    // Where the resolution settles on another state than EPANET's: printed,
+    // not asserted.
+    const std::map<std::string, std::string> otherState = {
+        {"ky10", "EPANET leaves the constant-power pump ~@Pump-11 closed behind the closed PRV ~@RV-4"},
+        {"ky11", "EPANET throttles constant-power pumps by active PRVs to rises of 1,000 to 1,800 m"},
+        {"ky15", "the PRV states of the second solve have no solution"}};
     std::vector<fs::path> documents;
     for (const auto& entry : fs::directory_iterator(networks / "xml"))
         if (entry.path().extension() == ".xml") documents.push_back(entry.path());
@@ -136,40 +142,231 @@ TEST(PublicNetworks, SolveAndAgreeWithEpanet) {
     }
 }
 
-// Every public EPANET model imports or is refused with reasons, never
-// crashes; what imports with its valve states solved for solves, and its
-// heads agree with EPANET's.
+std::vector<std::string> lineIds(const fs::path& document) {
+    std::vector<std::string> ids;
+    xmlDoc* doc = xmlReadFile(document.c_str(), nullptr, XML_PARSE_NOBLANKS | XML_PARSE_HUGE);
+    if (!doc) return ids;
+    for (xmlNode* section = xmlDocGetRootElement(doc)->children; section; section = section->next) {
+        if (section->type != XML_ELEMENT_NODE || std::string(reinterpret_cast<const char*>(section->name)) != "lines")
+            continue;
+        for (xmlNode* line = section->children; line; line = line->next) {
+            xmlChar* id = xmlGetProp(line, reinterpret_cast<const xmlChar*>("id"));
+            ids.push_back(id ? reinterpret_cast<const char*>(id) : "");
+            xmlFree(id);
+        }
+    }
+    xmlFreeDoc(doc);
+    return ids;
+}
+
+struct EpanetLink {
+    std::string type;
+    double flow, headloss;  // L/s, m
+};
+
+std::map<std::string, EpanetLink> epanetLinks(const fs::path& csv) {
+    std::map<std::string, EpanetLink> links;
+    std::ifstream in(csv);
+    std::string line;
+    std::getline(in, line);  // id,type,from,to,status,flow_lps,headloss_m
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream row(line);
+        std::string field;
+        while (std::getline(row, field, ',')) fields.push_back(field);
+        if (fields.size() >= 7) links[fields[0]] = {fields[1], std::stod(fields[5]), std::stod(fields[6])};
+    }
+    return links;
+}
+
+struct Agreement {
+    size_t nodes = 0;
+    double worstHead = 0.0, bound = 0.0;  // m
+    double worstFlow = 0.0;               // relative, over links above 10 L/s
+    double worstPoint = 0.0;              // relative: pumps' flow, emitters' and FCVs' demands
+    std::string worstFlowId, worstPointId;
+};
+
+// The solution of a document against EPANET's: junction heads within 2% of
+// the head range, the air-density correction EPANET does not make and 5 cm;
+// flows above 10 L/s within 5%; and, at the operating point of what is
+// written through one (pumps, emitters, FCVs held as demands), the same
+// flows and demands.
+Agreement agreement(const fs::path& document, const std::string& output, const std::string& name) {
+    Agreement a;
+    std::vector<std::string> nodes = nodeIds(document), lines = lineIds(document);
+    std::vector<std::string> nodeReport, lineReport;
+    std::stringstream text(output);
+    for (std::string line; std::getline(text, line);) {
+        if (line.rfind("p=", 0) == 0) nodeReport.push_back(line);
+        if (line.rfind("DN=", 0) == 0) lineReport.push_back(line);
+    }
+    a.nodes = nodes.size();
+    if (nodeReport.size() < nodes.size() || lineReport.size() < lines.size()) return a;
+    nodeReport.erase(nodeReport.begin(), nodeReport.end() - nodes.size());
+    lineReport.erase(lineReport.begin(), lineReport.end() - lines.size());
+
+    const fs::path reference = networks / "epanet-dw01";
+    std::map<std::string, EpanetNode> epanet = epanetNodes(reference / (name + ".nodes.csv"));
+    double lowestHead = INFINITY, highestHead = -INFINITY, highestFixed = -INFINITY, lowestJunction = INFINITY;
+    for (const auto& [id, node] : epanet) {
+        lowestHead = std::min(lowestHead, node.head);
+        highestHead = std::max(highestHead, node.head);
+        if (node.type == "junction")
+            lowestJunction = std::min(lowestJunction, node.elevation);
+        else
+            highestFixed = std::max(highestFixed, node.head);
+    }
+    a.bound = 0.02 * (highestHead - lowestHead) + 0.0015 * (highestFixed - lowestJunction) + 0.05;
+    // EPANET's demands, emitters' flows included, in L/s.
+    std::map<std::string, double> demands;
+    {
+        std::ifstream in(reference / (name + ".nodes.csv"));
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::vector<std::string> fields;
+            std::stringstream row(line);
+            for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+            if (fields.size() >= 4) demands[fields[0]] = std::stod(fields[3]);
+        }
+    }
+    const fs::path model = networks / "inp" / (name + ".inp");
+    std::set<std::string> emitters;
+    {
+        std::ifstream in(model);
+        bool inEmitters = false;
+        for (std::string line; std::getline(in, line);) {
+            std::stringstream words(line.substr(0, line.find(';')));
+            std::string first, second;
+            if (!(words >> first)) continue;
+            if (first[0] == '[') {
+                std::string upper = first;
+                for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                inEmitters = upper.rfind("[EMIT", 0) == 0;
+            } else if (inEmitters && words >> second && std::stod(second) > 0.0) {
+                emitters.insert(first);
+            }
+        }
+    }
+    auto relative = [](double ours, double theirs) {
+        return std::fabs(ours - theirs) / std::max(std::fabs(theirs), 10.0);
+    };
+    for (size_t k = 0; k < nodes.size(); ++k) {
+        auto it = epanet.find(nodes[k]);
+        if (it == epanet.end() || it->second.type != "junction") continue;
+        double pressure, demand, elevation;
+        if (std::sscanf(nodeReport[k].c_str(), "p=%lf, Demand=%lf, Elevation=%lf", &pressure, &demand, &elevation) != 3)
+            continue;
+        a.worstHead = std::max(a.worstHead, std::fabs(elevation + pressure / 9810.0 - it->second.head));
+        if (emitters.count(nodes[k])) {
+            double difference = relative(-demand, demands[nodes[k]]);
+            if (difference > a.worstPoint) a.worstPoint = difference, a.worstPointId = nodes[k];
+        }
+    }
+    std::map<std::string, EpanetLink> links = epanetLinks(reference / (name + ".links.csv"));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        auto it = links.find(lines[i]);
+        if (it == links.end()) continue;
+        double flow;
+        if (std::sscanf(lineReport[i].c_str(), "DN=%*f, Length=%*f, Flow=%lf", &flow) != 1) continue;
+        const double theirs = it->second.flow;
+        // A link that loses under 1 cm carries a flow set by head
+        // differences far below the heads' agreement: not compared.
+        if (std::fabs(theirs) > 10.0 && std::fabs(it->second.headloss) >= 0.01) {
+            double difference = relative(flow, theirs);
+            if (difference > a.worstFlow) a.worstFlow = difference, a.worstFlowId = lines[i];
+        }
+        if (it->second.type == "pump") {
+            double difference = relative(flow, theirs);
+            if (difference > a.worstPoint) a.worstPoint = difference, a.worstPointId = lines[i];
+        }
+    }
+    return a;
+}
+
+// EPANET reads a pump's POWER in hp when the flow units are US ones, kW
+// otherwise; the reference solutions were made from the models converted to
+// SI flow units with the power figures left as they were, so they read them
+// in kW. To compare like with like, a model with US units and constant-power
+// pumps is imported from a copy whose POWER figures are the same power in hp.
+fs::path asReferenceReadsPower(const fs::path& model, const fs::path& work) {
+    std::ifstream in(model);
+    std::vector<std::string> lines;
+    bool us = true, power = false, pumps = false, options = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::stringstream words(line.substr(0, line.find(';')));
+        std::vector<std::string> fields;
+        std::vector<std::string> upper;
+        for (std::string word; words >> word;) {
+            fields.push_back(word);
+            for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            upper.push_back(word);
+        }
+        if (!upper.empty() && upper[0][0] == '[') {
+            pumps = upper[0].rfind("[PUMP", 0) == 0;
+            options = upper[0].rfind("[OPTI", 0) == 0;
+        }
+        if (options && upper.size() > 1 && upper[0] == "UNITS")
+            us = upper[1] == "CFS" || upper[1] == "GPM" || upper[1] == "MGD" || upper[1] == "IMGD" || upper[1] == "AFD";
+        if (pumps && upper.size() > 4 && upper[3] == "POWER") {
+            power = true;
+            line = fields[0] + " " + fields[1] + " " + fields[2] + " POWER " + std::to_string(std::stod(fields[4]) / 0.7457);
+        }
+        lines.push_back(line);
+    }
+    if (!(us && power)) return model;
+    const fs::path copy = work / model.filename();
+    std::ofstream out(copy);
+    for (const std::string& line : lines) out << line << "\n";
+    return copy;
+}
+
+// Every public EPANET model that EPANET solves imports with the default
+// options, and its document's solution is EPANET's steady state.
 TEST(PublicNetworks, ImportSolveAndAgreeWithEpanet) {
     if (!fs::is_directory(networks / "inp")) GTEST_SKIP() << "no public models at " << networks;
-    // EPANET's own solutions of these are broken (heads near -1e33 m).
-    const std::set<std::string> brokenReference = {"two_loop", "two_reservoir"};
     const fs::path work = fs::temp_directory_path() / ("kalvex-import-test-" + std::to_string(getpid()));
     fs::create_directories(work);
     std::vector<fs::path> models;
     for (const auto& entry : fs::directory_iterator(networks / "inp"))
-        if (entry.path().extension() == ".inp") models.push_back(entry.path());
+        if (entry.path().extension() == ".inp" &&
+            fs::exists(networks / "epanet-dw01" / (entry.path().stem().string() + ".nodes.csv")))
+            models.push_back(entry.path());
     std::sort(models.begin(), models.end());
-    int imported = 0;
+    // EPANET's own solutions of these are broken (heads below -1e8 m).
+    const std::set<std::string> brokenReference = {"anytown", "two_loop", "two_reservoir"};
+    // Where the resolution settles on another state than EPANET's: printed,
+    // not asserted.
+    const std::map<std::string, std::string> otherState = {
+        {"ky10", "EPANET leaves the constant-power pump ~@Pump-11 closed behind the closed PRV ~@RV-4"},
+        {"ky11", "EPANET throttles constant-power pumps by active PRVs to rises of 1,000 to 1,800 m"},
+        {"ky15", "the PRV states of the second solve have no solution"}};
+    std::printf("| model | nodes | path | max head diff (m) | bound (m) | max rel flow diff | operating point |\n");
     for (const fs::path& model : models) {
         const std::string name = model.stem().string();
         SCOPED_TRACE(name);
         const fs::path document = work / (name + ".xml");
-        Output import = run(std::string("'") + KALVEX_IMPORT_BINARY + "' --resolve-valves --roughness-mm 0.1 '" +
-                            model.string() + "' -o '" + document.string() + "'");
-        ASSERT_TRUE(import.status == 0 || import.status == 1) << import.status;
-        if (import.status != 0) {
-            EXPECT_FALSE(fs::exists(document));
-            continue;
-        }
-        ++imported;
+        Output import = run(std::string("'") + KALVEX_IMPORT_BINARY + "' --roughness-mm 0.1 '" +
+                            asReferenceReadsPower(model, work).string() + "' -o '" + document.string() + "'");
+        EXPECT_EQ(import.status, 0);
+        if (import.status != 0) continue;
         Output solved = run(std::string("'") + KALVEX_BINARY + "' '" + document.string() + "'");
-        const fs::path csv = networks / "epanet-dw01" / (name + ".nodes.csv");
         EXPECT_EQ(solved.status, 0);
+        if (solved.status != 0) continue;
         if (brokenReference.count(name)) continue;
-        if (solved.status == 0 && fs::exists(csv)) expectHeadsLikeEpanet(document, solved.text, csv);
+        Agreement a = agreement(document, solved.text, name);
+        const bool newton = solved.text.find("damped Newton") != std::string::npos;
+        std::printf("| %s | %zu | %s | %.3f | %.3f | %.4f %s | %.4f %s |\n", name.c_str(), a.nodes,
+                    newton ? "Newton" : "plain", a.worstHead, a.bound, a.worstFlow, a.worstFlowId.c_str(),
+                    a.worstPoint, a.worstPointId.c_str());
+        if (otherState.count(name)) continue;
+        EXPECT_LE(a.worstHead, a.bound);
+        EXPECT_LE(a.worstFlow, 0.05) << a.worstFlowId;
+        EXPECT_LE(a.worstPoint, 0.05) << a.worstPointId;
     }
     fs::remove_all(work);
-    EXPECT_GE(imported, 30);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,47 @@ TEST(Numbers, IntegersAsAtoiReadsThem) {
         expectAtoi(text);
     std::mt19937 random(11);
     for (int i = 0; i < 100000; ++i) expectAtoi(std::to_string(static_cast<int>(random()) / (1 + i % 1000)));
+}
+
+TEST(Numbers, IntegersBeyondIntSaturate) {
+    struct Case {
+        const char* text;
+        int value;
+        bool fits;
+    } cases[] = {{"2147483647", INT_MAX, true},         {"-2147483648", INT_MIN, true},
+                 {"2147483648", INT_MAX, false},        {"-2147483649", INT_MIN, false},
+                 {"4294967298", INT_MAX, false},        {"99999999999999999999999", INT_MAX, false},
+                 {" -99999999999x", INT_MIN, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        pnIntegerRead read = pnScanInteger(c.text);
+        EXPECT_EQ(read.value, c.value);
+        EXPECT_EQ(read.fits, c.fits);
+        EXPECT_EQ(pnReadInteger(c.text), c.value);
+    }
+}
+
+TEST(Numbers, WhereTheReadingStops) {
+    struct Case {
+        const char* text;
+        std::size_t numberLength, integerLength;
+        bool plain, numberWhole;
+    } cases[] = {
+        {"12.5", 4, 2, true, true},   {" 12.5 ", 5, 3, false, true}, {"12.5m", 4, 2, false, false},
+        {"-8,5", 2, 2, false, false}, {"", 0, 0, false, false},      {"abc", 0, 0, false, false},
+        {"1e", 1, 1, false, false},   {"+.5e-3", 6, 0, true, true},  {"inf", 3, 0, false, true},
+        {"0x10", 4, 1, false, true},  {".", 0, 0, false, false},     {"10 m", 2, 2, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        pnNumberRead number = pnScanNumber(c.text);
+        EXPECT_EQ(number.length, c.numberLength);
+        EXPECT_EQ(pnScanInteger(c.text).length, c.integerLength);
+        EXPECT_EQ(pnIsPlainNumber(c.text), c.plain);
+        EXPECT_EQ(pnIsReadWhole(c.text, number.length), c.numberWhole);
+        double expected = std::atof(c.text);
+        EXPECT_EQ(std::memcmp(&number.value, &expected, sizeof expected), 0);
+    }
 }
 
 }  // namespace

@@ -46,8 +46,9 @@ void pnReportCutOffNodes(const pnSystem& system, pnDiagnostics& diagnostics) {
                                        "totals %g kg/s",
                                        cutOff.size(), cutOff.size() == 1 ? " has" : "s have", demand));
     for (int k : cutOff)
-        diagnostics.aboutNode("cut-off nodes", k,
-                              pnFormat("cut off from every fixed-pressure or regulated node (demand %g kg/s)",
-                                       system.nodes[k - 1].demand));
+        diagnostics.aboutNode("cut-off nodes", k, [&] {
+            return pnFormat("cut off from every fixed-pressure or regulated node (demand %g kg/s)",
+                            system.nodes[k - 1].demand);
+        });
     diagnostics.summarize();
 }

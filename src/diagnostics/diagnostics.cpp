@@ -16,27 +16,29 @@ constexpr std::size_t longestQuote = 60;
 pnDiagnostics::pnDiagnostics(std::string fileName, std::FILE* stream)
     : fileName_(std::move(fileName)), stream_(stream) {}
 
-void pnDiagnostics::place(Section section, int number, long documentLine, bool hasId, std::string_view id) {
+void pnDiagnostics::place(Section section, int number, long documentLine, std::string_view id) {
     std::vector<Place>& places = places_[static_cast<int>(section)];
-    if (number == 1) places.clear();
-    if (number != static_cast<int>(places.size()) + 1) return;
-    Place place;
-    place.documentLine = documentLine;
-    if (hasId) {
-        place.hasId = true;
-        place.idStart = ids_.size();
-        place.idLength = id.size();
-        ids_.append(id);
+    std::string& ids = ids_[static_cast<int>(section)];
+    if (number == 1) {
+        places.clear();
+        ids.clear();
     }
-    places.push_back(place);
+    if (number != static_cast<int>(places.size()) + 1) return;
+    ids.append(id);
+    places.push_back({documentLine, ids.size()});
 }
 
 bool pnDiagnostics::admit(const char* kind) {
     ++count_;
-    for (Kind& known : kinds_)
-        if (known.name == kind) return ++known.messages <= shownPerKind;
-    kinds_.push_back({kind, 1, 0});
-    return true;
+    auto known = std::find_if(kinds_.begin(), kinds_.end(), [kind](const Kind& k) { return k.name == kind; });
+    if (known == kinds_.end())
+        known = std::find_if(kinds_.begin(), kinds_.end(),
+                             [kind](const Kind& k) { return std::strcmp(k.name, kind) == 0; });
+    if (known == kinds_.end()) {
+        kinds_.push_back({kind, 1, 0});
+        return true;
+    }
+    return ++known->messages <= shownPerKind;
 }
 
 void pnDiagnostics::write(Section section, int number, const std::string& text) {
@@ -45,25 +47,21 @@ void pnDiagnostics::write(Section section, int number, const std::string& text) 
     std::string where = "kalvex: " + fileName_;
     if (number >= 1 && number <= static_cast<int>(places.size())) {
         const Place& place = places[number - 1];
+        std::size_t idStart = number == 1 ? 0 : places[number - 2].idEnd;
         if (place.documentLine > 0) where += ":" + std::to_string(place.documentLine);
         where += pnFormat(": %s %d", noun, number);
-        if (place.hasId) where += " (id \"" + pnQuoted(std::string_view(ids_).substr(place.idStart, place.idLength)) + "\")";
+        if (place.idEnd > idStart)
+            where += " (id \"" +
+                     pnQuoted(std::string_view(ids_[static_cast<int>(section)]).substr(idStart, place.idEnd - idStart)) +
+                     "\")";
     } else {
         where += pnFormat(": %s %d", noun, number);
     }
     std::fprintf(stream_, "%s: %s\n", where.c_str(), text.c_str());
 }
 
-void pnDiagnostics::aboutNode(const char* kind, int k, const std::string& text) {
-    if (admit(kind)) write(Section::Nodes, k, text);
-}
-
-void pnDiagnostics::aboutLine(const char* kind, int i, const std::string& text) {
-    if (admit(kind)) write(Section::Lines, i, text);
-}
-
-void pnDiagnostics::aboutDocument(const char* kind, const std::string& text) {
-    if (admit(kind)) std::fprintf(stream_, "kalvex: %s: %s\n", fileName_.c_str(), text.c_str());
+void pnDiagnostics::write(const std::string& text) {
+    std::fprintf(stream_, "kalvex: %s: %s\n", fileName_.c_str(), text.c_str());
 }
 
 void pnDiagnostics::summarize() {
@@ -71,7 +69,7 @@ void pnDiagnostics::summarize() {
         int held = kind.messages - shownPerKind - kind.summarized;
         if (held <= 0) continue;
         kind.summarized += held;
-        std::fprintf(stream_, "kalvex: %s: %d more %s not shown\n", fileName_.c_str(), held, kind.name.c_str());
+        std::fprintf(stream_, "kalvex: %s: %d more %s not shown\n", fileName_.c_str(), held, kind.name);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -19,15 +20,26 @@ public:
     explicit pnDiagnostics(std::string fileName, std::FILE* stream = stderr);
 
     // Where the records of the last node and line sections are; a section
-    // starts again from number 1.
+    // starts again from number 1. An empty id counts as none.
     enum class Section { Nodes, Lines };
-    void place(Section section, int number, long documentLine, bool hasId, std::string_view id);
+    void place(Section section, int number, long documentLine, std::string_view id);
 
     // One message of the given kind (a plural noun, used in the count of
     // held-back messages) about node k, line i, or the whole document.
-    void aboutNode(const char* kind, int k, const std::string& text);
-    void aboutLine(const char* kind, int i, const std::string& text);
-    void aboutDocument(const char* kind, const std::string& text);
+    // `text` is a string, or a callable that makes it, called only when the
+    // message is shown.
+    template <typename Text>
+    void aboutNode(const char* kind, int k, Text&& text) {
+        if (admit(kind)) write(Section::Nodes, k, made(text));
+    }
+    template <typename Text>
+    void aboutLine(const char* kind, int i, Text&& text) {
+        if (admit(kind)) write(Section::Lines, i, made(text));
+    }
+    template <typename Text>
+    void aboutDocument(const char* kind, Text&& text) {
+        if (admit(kind)) write(made(text));
+    }
 
     // One line per kind whose messages were held back, for kinds not yet
     // summarized.
@@ -38,24 +50,30 @@ public:
 
 private:
     struct Place {
-        long documentLine = 0;
-        std::size_t idStart = 0;
-        std::size_t idLength = 0;
-        bool hasId = false;
+        long documentLine;
+        std::size_t idEnd;  // the id is ids_[section] from the previous place's idEnd to this one
     };
     struct Kind {
-        std::string name;
-        int messages = 0;
-        int summarized = 0;
+        const char* name;
+        int messages;
+        int summarized;
     };
 
+    template <typename Text>
+    static std::string made(Text&& text) {
+        if constexpr (std::is_invocable_v<Text>)
+            return text();
+        else
+            return std::string(text);
+    }
     bool admit(const char* kind);
     void write(Section section, int number, const std::string& text);
+    void write(const std::string& text);
 
     std::string fileName_;
     std::FILE* stream_;
     std::vector<Place> places_[2];
-    std::string ids_;
+    std::string ids_[2];
     std::vector<Kind> kinds_;
     int count_ = 0;
 };

@@ -38,11 +38,11 @@ void reportValves(const pnSystem& system, double columnWeight, pnDiagnostics& di
         double heldHead = held.elevation + held.pressure / columnWeight;
         double feedHead = feed.elevation + feed.pressure / columnWeight;
         if (heldHead > feedHead)
-            diagnostics.aboutLine("valves that add energy", i,
-                                  pnFormat("%s adds energy: the head it holds at node %d, %.6g m, is above the head "
-                                           "%.6g m at node %d upstream",
-                                           line.type == PRVEnd ? "PRVEnd" : "PRVStart", regulated, heldHead,
-                                           feedHead, upstream));
+            diagnostics.aboutLine("valves that add energy", i, [&] {
+                return pnFormat("%s adds energy: the head it holds at node %d, %.6g m, is above the head %.6g m at "
+                                "node %d upstream",
+                                line.type == PRVEnd ? "PRVEnd" : "PRVStart", regulated, heldHead, feedHead, upstream);
+            });
     }
 }
 
@@ -58,14 +58,16 @@ void reportPumps(const pnSystem& system, pnDiagnostics& diagnostics) {
         const bool forward = line.type == PumpForward;
         double rise = forward ? dp + line.diameter : line.diameter - dp;
         double flow = forward ? line.flow : -line.flow;
-        std::string problems;
-        if (flow < 0.0) problems = pnFormat("runs backwards, %.6g kg/s against its direction", -flow);
-        if (rise > line.diameter)
-            problems += pnFormat("%sfaces a rise of %.6g Pa, beyond its shutoff rise of %.6g Pa",
-                                 problems.empty() ? "" : "; it ", rise, line.diameter);
-        if (!problems.empty())
-            diagnostics.aboutLine("pumps out of their range", i,
-                                  std::string(forward ? "PumpForward " : "PumpReverse ") + problems);
+        const bool backwards = flow < 0.0, beyondShutoff = rise > line.diameter;
+        if (!backwards && !beyondShutoff) continue;
+        diagnostics.aboutLine("pumps out of their range", i, [&] {
+            std::string text = forward ? "PumpForward " : "PumpReverse ";
+            if (backwards) text += pnFormat("runs backwards, %.6g kg/s against its direction", -flow);
+            if (beyondShutoff)
+                text += pnFormat("%sfaces a rise of %.6g Pa, beyond its shutoff rise of %.6g Pa",
+                                 backwards ? "; it " : "", rise, line.diameter);
+            return text;
+        });
     }
 }
 

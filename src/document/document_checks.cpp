@@ -114,34 +114,13 @@ const char* typeName(pnLineType type) { return lineTypes[type].data(); }
 
 }  // namespace
 
-void pnDocumentChecks::warn(const pnRawRecord& record, const char* kind, const std::string& text) {
-    if (record.section == pnRawRecord::Section::Nodes)
-        warnNode(kind, record.number, text);
-    else
-        warnLine(kind, record.number, text);
-}
-
-void pnDocumentChecks::warnNode(const char* kind, int k, const std::string& text) {
-    ++warnings_;
-    diagnostics_.aboutNode(kind, k, text);
-}
-
-void pnDocumentChecks::warnLine(const char* kind, int i, const std::string& text) {
-    ++warnings_;
-    diagnostics_.aboutLine(kind, i, text);
-}
-
 void pnDocumentChecks::onRecord(const pnRawRecord& record) {
     const bool isLine = record.section == pnRawRecord::Section::Lines;
     std::string_view id;
-    bool hasId = false;
     for (const auto& [name, value] : record.attributes)
-        if (name == "id") {
-            id = value;
-            hasId = true;
-        }
+        if (name == "id") id = value;
     diagnostics_.place(isLine ? pnDiagnostics::Section::Lines : pnDiagnostics::Section::Nodes, record.number,
-                       record.documentLine, hasId, id);
+                       record.documentLine, id);
     if (isLine) {
         if (record.number == 1) {
             linePresence_.clear();
@@ -152,9 +131,10 @@ void pnDocumentChecks::onRecord(const pnRawRecord& record) {
     }
     if (record.kind != pnRawRecord::Kind::Element) {
         if (isLine) linePresence_.back() = NotAnElement;
-        warn(record, nonElements,
-             pnFormat("%s, not an element, yet it counts as a %s with every attribute at its default",
-                      describeKind(record.kind), isLine ? "line" : "node"));
+        warn(record, nonElements, [&] {
+            return pnFormat("%s, not an element, yet it counts as a %s with every attribute at its default",
+                            describeKind(record.kind), isLine ? "line" : "node");
+        });
         return;
     }
     checkElement(record);
@@ -165,9 +145,10 @@ void pnDocumentChecks::checkElement(const pnRawRecord& record) {
     for (const auto& [name, value] : record.attributes) {
         const KnownAttribute* known = isLine ? find(lineAttributes, name) : find(nodeAttributes, name);
         if (!known) {
-            std::string hint = isLine ? suggestion(name, lineAttributes)
-                                      : suggestion(name, nodeAttributes);
-            warn(record, unknownAttributes, "unknown attribute \"" + pnQuoted(name) + "\" is ignored" + hint);
+            warn(record, unknownAttributes, [&, name = name] {
+                std::string hint = isLine ? suggestion(name, lineAttributes) : suggestion(name, nodeAttributes);
+                return "unknown attribute \"" + pnQuoted(name) + "\" is ignored" + hint;
+            });
             continue;
         }
         switch (known->form) {
@@ -197,14 +178,13 @@ void pnDocumentChecks::checkNumber(const pnRawRecord& record, std::string_view n
     if (pnIsPlainNumber(text)) return;
     pnNumberRead read = pnScanNumber(text);
     if (pnIsReadWhole(text, read.length)) return;
-    std::string attribute = std::string(name) + "=\"" + pnQuoted(text) + "\"";
-    std::string value = pnNumberText(read.value);
-    if (text.empty())
-        warn(record, malformedNumbers, attribute + " is empty; it reads as " + value);
-    else if (read.length == 0)
-        warn(record, malformedNumbers, attribute + " is not a number; it reads as " + value);
-    else
-        warn(record, malformedNumbers, attribute + " has text after the number; it reads as " + value);
+    warn(record, malformedNumbers, [&] {
+        const char* problem = text.empty()        ? " is empty"
+                              : read.length == 0 ? " is not a number"
+                                                 : " has text after the number";
+        return std::string(name) + "=\"" + pnQuoted(text) + "\"" + problem + "; it reads as " +
+               pnNumberText(read.value);
+    });
 }
 
 void pnDocumentChecks::checkType(const pnRawRecord& record, std::string_view text) {
@@ -212,9 +192,10 @@ void pnDocumentChecks::checkType(const pnRawRecord& record, std::string_view tex
     if (isLine ? std::find(std::begin(lineTypes), std::end(lineTypes), text) != std::end(lineTypes)
                : std::find(std::begin(nodeTypes), std::end(nodeTypes), text) != std::end(nodeTypes))
         return;
-    std::string hint = isLine ? suggestion(text, lineTypes) : suggestion(text, nodeTypes);
-    warn(record, unknownTypes,
-         "unknown type \"" + pnQuoted(text) + "\" reads as " + (isLine ? "Line" : "UnknownPressure") + hint);
+    warn(record, unknownTypes, [&] {
+        std::string hint = isLine ? suggestion(text, lineTypes) : suggestion(text, nodeTypes);
+        return "unknown type \"" + pnQuoted(text) + "\" reads as " + (isLine ? "Line" : "UnknownPressure") + hint;
+    });
 }
 
 void pnDocumentChecks::afterLoading(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines) {
@@ -239,9 +220,9 @@ void pnDocumentChecks::afterLoading(const std::vector<pnNode>& nodes, const std:
             warnLine(missingAttributes, i, "no roughness attribute: it takes 0, so the smallest roughness applies");
         checkLineEnds(i, line, nodeCount);
         if (line.type == Line && (presence & HasDiameter) && !(line.diameter > 0.0))
-            warnLine(badDiameters, i, "diameter " + pnNumberText(line.diameter) + " is not positive");
+            warnLine(badDiameters, i, [&] { return "diameter " + pnNumberText(line.diameter) + " is not positive"; });
         if (line.from == line.to && line.from >= 1 && line.from <= nodeCount)
-            warnLine(selfLoops, i, pnFormat("runs from node %d to itself", line.from));
+            warnLine(selfLoops, i, [&] { return pnFormat("runs from node %d to itself", line.from); });
     }
     checkRegulation(nodes, lines);
     if (nodeCount > 0 &&
@@ -266,7 +247,7 @@ void pnDocumentChecks::checkLineEnds(int i, const pnLine& line, int nodeCount) {
         const char* name = isTo ? "to" : "from";
         const int value = isTo ? line.to : line.from;
         if (!(presence & (isTo ? HasTo : HasFrom))) {
-            warnLine(missingAttributes, i, pnFormat("no %s attribute: it takes 0, which is no node", name));
+            warnLine(missingAttributes, i, [&] { return pnFormat("no %s attribute: it takes 0, which is no node", name); });
             continue;
         }
         auto found = std::lower_bound(endTexts_.begin(), endTexts_.end(), std::make_pair(i, isTo),
@@ -277,15 +258,20 @@ void pnDocumentChecks::checkLineEnds(int i, const pnLine& line, int nodeCount) {
             found != endTexts_.end() && found->line == i && found->isTo == isTo ? &found->text : nullptr;
         const bool inRange = value >= 1 && value <= nodeCount;
         if (inRange && !text) continue;
-        std::string attribute = pnFormat("%s=\"", name) + (text ? pnQuoted(*text) : std::to_string(value)) + "\"";
+        auto attribute = [&] {
+            return pnFormat("%s=\"", name) + (text ? pnQuoted(*text) : std::to_string(value)) + "\"";
+        };
         if (text && !pnScanInteger(*text).fits) {
             oversizedEnds_.push_back({i, isTo, "\"" + pnQuoted(*text) + "\""});
-            warnLine(badNodeNumbers, i,
-                     pnFormat("%s does not fit an int, so it is no node number in 1..%d", attribute.c_str(), nodeCount));
+            warnLine(badNodeNumbers, i, [&] {
+                return attribute() + pnFormat(" does not fit an int, so it is no node number in 1..%d", nodeCount);
+            });
         } else {
-            std::string problem = nodeCount == 0 ? attribute + " names no node: the network has none"
-                                                 : attribute + pnFormat(" is not a node number in 1..%d", nodeCount);
-            warnLine(badNodeNumbers, i, text ? problem + pnFormat("; it reads as %d", value) : problem);
+            warnLine(badNodeNumbers, i, [&] {
+                std::string problem = nodeCount == 0 ? attribute() + " names no node: the network has none"
+                                                     : attribute() + pnFormat(" is not a node number in 1..%d", nodeCount);
+                return text ? problem + pnFormat("; it reads as %d", value) : problem;
+            });
         }
     }
 }
@@ -302,9 +288,10 @@ void pnDocumentChecks::checkRegulation(const std::vector<pnNode>& nodes, const s
         regulated[end] = true;
         const pnNodeType type = nodes[end - 1].type;
         if (type != RegulatePressure)
-            warnLine(regulation, i,
-                     pnFormat("%s regulates its %s node %d, which is %s, not RegulatePressure", typeName(line.type),
-                              atTo ? "to" : "from", end, typeName(type)));
+            warnLine(regulation, i, [&] {
+                return pnFormat("%s regulates its %s node %d, which is %s, not RegulatePressure", typeName(line.type),
+                                atTo ? "to" : "from", end, typeName(type));
+            });
     }
     for (int k = 1; k <= nodeCount; ++k)
         if (nodes[k - 1].type == RegulatePressure && !regulated[k])

@@ -53,9 +53,24 @@ private:
     void checkType(const pnRawRecord& record, std::string_view text);
     void checkLineEnds(int i, const pnLine& line, int nodeCount);
     void checkRegulation(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines);
-    void warn(const pnRawRecord& record, const char* kind, const std::string& text);
-    void warnNode(const char* kind, int k, const std::string& text);
-    void warnLine(const char* kind, int i, const std::string& text);
+    // A warning's text is made only when it is shown (see pnDiagnostics).
+    template <typename Text>
+    void warn(const pnRawRecord& record, const char* kind, Text&& text) {
+        if (record.section == pnRawRecord::Section::Nodes)
+            warnNode(kind, record.number, text);
+        else
+            warnLine(kind, record.number, text);
+    }
+    template <typename Text>
+    void warnNode(const char* kind, int k, Text&& text) {
+        ++warnings_;
+        diagnostics_.aboutNode(kind, k, text);
+    }
+    template <typename Text>
+    void warnLine(const char* kind, int i, Text&& text) {
+        ++warnings_;
+        diagnostics_.aboutLine(kind, i, text);
+    }
 
     pnDiagnostics& diagnostics_;
     int warnings_ = 0;

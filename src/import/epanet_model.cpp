@@ -13,8 +13,6 @@ namespace {
 
 // EPANET's 0.4333 psi per foot of water.
 constexpr double pascalPerPsi = 0.3048 / 0.4333 * pascalPerMetre;
-// Loss coefficient of a valve held open that gives none of its own.
-constexpr double openValveLoss = 0.1;
 
 // Kinematic viscosity of the solver's water, m^2/s.
 const double waterViscosity = static_cast<double>(pnFluid().viscosity);
@@ -31,7 +29,6 @@ double colebrookRoughness(double lambda, double d, double v) {
 
 }  // namespace
 
-int regulatedEnd(const char* type, int from, int to) { return std::string(type) == "PRVEnd" ? to : from; }
 
 int pnEpanetModel::nodeNumber(const char* section, const pnInpRecord& record, size_t field) {
     auto it = nodeIndex_.find(record.fields[field]);
@@ -46,7 +43,12 @@ void pnEpanetModel::read(const pnInpText& text) {
     readTimes();
     readPatterns();
     readNodes();
-    readLinks();
+    readEmitters();
+    readStatus();
+    readPipes();
+    readPumps();
+    readValves();
+    if (closedLinks_) log_.warn(std::to_string(closedLinks_) + " closed links are left out");
 }
 
 void pnEpanetModel::readOptions() {
@@ -59,7 +61,7 @@ void pnEpanetModel::readOptions() {
             static const std::map<std::string, double> perCfs = {
                 {"CFS", 1.0},    {"GPM", 448.831}, {"MGD", 0.64632}, {"IMGD", 0.5382}, {"AFD", 1.9837},
                 {"LPS", 28.317}, {"LPM", 1699.0},  {"MLD", 2.4466},  {"CMH", 101.94},  {"CMD", 2446.6},
-                {"SI", 28.317},  {"US", 448.831}};  // EPANET reads SI as LPS, US as GPM
+                {"CMS", 0.028317}, {"SI", 28.317},  {"US", 448.831}};  // EPANET reads SI as LPS, US as GPM
             std::map<std::string, double> flows;
             for (const auto& [unit, factor] : perCfs) flows[unit] = 28.317 / factor;
             auto it = flows.find(value);
@@ -75,8 +77,16 @@ void pnEpanetModel::readOptions() {
             if (value != "H-W" && value != "D-W" && value != "C-M") log_.error("OPTIONS", r, "unknown headloss formula");
         } else if (key == "DEMAND" && value == "MULTIPLIER" && r.fields.size() > 2) {
             parseNumber(log_, "OPTIONS", r, 2, demandMultiplier_);
-        } else if (key == "DEMAND" && value == "MODEL" && r.fields.size() > 2 && upperCase(r.fields[2]) != "DDA") {
-            log_.warn("[OPTIONS] DEMAND MODEL " + r.fields[2] + " is imported as demand-driven");
+        } else if (key == "DEMAND" && value == "MODEL" && r.fields.size() > 2) {
+            pressureDriven = upperCase(r.fields[2]) == "PDA";
+            if (pressureDriven && !options_.resolve)
+                log_.warn("[OPTIONS] DEMAND MODEL " + r.fields[2] + " is imported as demand-driven");
+        } else if ((key == "MINIMUM" || key == "REQUIRED") && value == "PRESSURE" && r.fields.size() > 2) {
+            parseNumber(log_, "OPTIONS", r, 2, key == "MINIMUM" ? minimumPressure : requiredPressure);
+        } else if (key == "PRESSURE" && value == "EXPONENT" && r.fields.size() > 2) {
+            parseNumber(log_, "OPTIONS", r, 2, pressureExponent);
+        } else if (key == "EMITTER" && value == "EXPONENT" && r.fields.size() > 2) {
+            parseNumber(log_, "OPTIONS", r, 2, emitterExponent_);
         } else if (key == "PATTERN" && r.fields.size() > 1) {
             defaultPattern_ = r.fields[1];
         } else if ((key == "SPECIFIC" || key == "VISCOSITY") && r.fields.size() > 1) {
@@ -95,6 +105,12 @@ void pnEpanetModel::readOptions() {
         roughnessToM_ = 0.001;
     }
     headToPa_ = lengthToM_ * pascalPerMetre;
+    pressureToPa_ = us_ ? pascalPerPsi : pascalPerMetre;
+    powerToHp_ = us_ ? 1.0 : 1.0 / 0.7457;  // EPANET's 0.7457 kW per hp
+    minimumPressure *= pressureToPa_;
+    requiredPressure *= pressureToPa_;
+    if (pressureDriven && options_.resolve && !(requiredPressure > minimumPressure))
+        log_.error("[OPTIONS] REQUIRED PRESSURE must exceed MINIMUM PRESSURE");
 }
 
 // The factor of a pattern at time 0: the value of the period that the
@@ -106,8 +122,10 @@ double pnEpanetModel::patternFactor(const std::string& id, const char* section, 
         return 1.0;
     }
     const std::vector<double>& values = it->second;
-    long period = patternStep_ > 0.0 ? static_cast<long>(std::floor(patternStart_ / patternStep_)) : 0;
-    return values[static_cast<size_t>(period) % values.size()];
+    // The period count stays a double: a tiny step makes it too large
+    // for any integer type.
+    const double period = patternStep_ > 0.0 ? std::floor(patternStart_ / patternStep_) : 0.0;
+    return values[static_cast<size_t>(std::fmod(period, static_cast<double>(values.size())))];
 }
 
 // Pattern values run on over continuation lines of the same ID.
@@ -125,8 +143,14 @@ void pnEpanetModel::readTimes() {
     for (const pnInpRecord& r : section("TIME")) {
         if (r.fields.size() < 3 || upperCase(r.fields[0]) != "PATTERN") continue;
         const std::string key = upperCase(r.fields[1]);
-        if (key == "TIMESTEP") patternStep_ = hoursOf(r.fields, 2);
-        if (key == "START") patternStart_ = hoursOf(r.fields, 2);
+        if (key != "TIMESTEP" && key != "START") continue;
+        double hours = hoursOf(r.fields, 2);
+        // A pattern period is counted in whole seconds, as EPANET counts it.
+        if (!(hours >= 0.0 && hours * 3600.0 < 1e15)) {
+            log_.error("TIMES", r, "'" + r.fields[2] + "' is not a time from 0 to 1e15 s");
+            continue;
+        }
+        (key == "TIMESTEP" ? patternStep_ : patternStart_) = hours;
     }
 }
 
@@ -163,6 +187,10 @@ void pnEpanetModel::readNodes() {
         node.elevation = elevation * lengthToM_;
         node.demand = -(demand * demandMultiplier_ * flowToKgs_);
         if (node.demand == 0.0) node.demand = 0.0;
+        if (!std::isfinite(node.demand) || !std::isfinite(node.elevation)) {
+            log_.error("JUNCTIONS", r, "the demand or elevation overflows");
+            continue;
+        }
         add("JUNCTIONS", r, node);
     }
     for (const auto& [id, records] : demands) log_.error("DEMANDS", *records[0], "junction '" + id + "' is not defined");
@@ -172,7 +200,11 @@ void pnEpanetModel::readNodes() {
         if (!parseNumber(log_, "RESERVOIRS", r, 1, head)) continue;
         if (r.fields.size() > 2) head *= patternFactor(r.fields[2], "RESERVOIRS", r);
         node.elevation = head * lengthToM_;  // the water surface; the static drive carries the column
-        node.type = "ConstantPressure";
+        node.fixedHead = true;
+        if (!std::isfinite(node.elevation)) {
+            log_.error("RESERVOIRS", r, "the head overflows");
+            continue;
+        }
         add("RESERVOIRS", r, node);
     }
     for (const pnInpRecord& r : section("TANK")) {
@@ -182,7 +214,11 @@ void pnEpanetModel::readNodes() {
         if (!parseNumber(log_, "TANKS", r, 1, elevation) || (r.fields.size() > 2 && !parseNumber(log_, "TANKS", r, 2, level)))
             continue;
         node.elevation = (elevation + level) * lengthToM_;
-        node.type = "ConstantPressure";
+        node.fixedHead = true;
+        if (!std::isfinite(node.elevation)) {
+            log_.error("TANKS", r, "the head overflows");
+            continue;
+        }
         add("TANKS", r, node);
     }
     for (const pnInpRecord& r : section("COOR")) {
@@ -215,9 +251,27 @@ double pnEpanetModel::pipeRoughness(double diameter, double value, const pnInpRe
     return colebrookRoughness(slope * 2.0 * g * diameter / (v * v), diameter, v);
 }
 
-// Link statuses at time 0: [STATUS], then the controls that act at time 0
-// (at time 0, or on a tank's initial level). Values: OPEN, CLOSED, or a
-// pump speed or valve setting.
+// Emitters: q = C p^exponent in the model's flow and pressure units.
+void pnEpanetModel::readEmitters() {
+    if (!options_.resolve && !section("EMIT").empty()) {
+        log_.warn("[EMITTERS] are not imported without their operating point (--no-resolve)");
+        return;
+    }
+    for (const pnInpRecord& r : section("EMIT")) {
+        int node = nodeNumber("EMITTERS", r, 0);
+        double coefficient = 0.0;
+        if (!node || !parseNumber(log_, "EMITTERS", r, 1, coefficient)) continue;
+        if (coefficient < 0.0) {
+            log_.error("EMITTERS", r, "the coefficient is negative");
+            continue;
+        }
+        nodes[node - 1].emitter = coefficient * flowToKgs_ / std::pow(pressureToPa_, emitterExponent_);
+        nodes[node - 1].emitterExponent = emitterExponent_;
+    }
+}
+
+// [STATUS], then the controls that act at time 0 (at time 0, or on a
+// tank's initial level).
 void pnEpanetModel::readStatus() {
     for (const pnInpRecord& r : section("STAT"))
         if (r.fields.size() > 1) status_[r.fields[0]] = upperCase(r.fields[1]);
@@ -229,8 +283,7 @@ void pnEpanetModel::readStatus() {
         for (const std::string& field : r.fields) f.push_back(upperCase(field));
         bool applies = false;
         if (f.size() >= 6 && f[0] == "LINK" && f[3] == "AT" && f[4] == "TIME") {
-            double hours = std::strtod(f[5].c_str(), nullptr);
-            applies = hours == 0.0;
+            applies = hoursOf(r.fields, 5) == 0.0;
         } else if (f.size() >= 8 && f[0] == "LINK" && f[3] == "IF" && f[4] == "NODE") {
             double value = 0.0;
             auto tank = std::find_if(section("TANK").begin(), section("TANK").end(),
@@ -253,28 +306,35 @@ void pnEpanetModel::readStatus() {
     if (skipped) log_.warn(std::to_string(skipped) + " controls cannot be evaluated before the solve and are not applied");
 }
 
-// A link's state at time 0 from its own status and the overrides. A number
-// is a pump's speed (0 closes it) or a valve's setting (it regulates).
-std::string pnEpanetModel::linkState(const std::string& id, const std::string& own, bool valve) const {
+std::string pnEpanetModel::statusOf(const std::string& id, const std::string& own) const {
     auto it = status_.find(id);
-    std::string state = it == status_.end() ? own : it->second;
-    char* end = nullptr;
-    double number = std::strtod(state.c_str(), &end);
-    if (end != state.c_str() && *end == '\0') return valve ? "ACTIVE" : number == 0.0 ? "CLOSED" : "OPEN";
-    return state;
+    return it == status_.end() ? own : it->second;
 }
 
-void pnEpanetModel::readLinks() {
-    readStatus();
-    auto closed = [&](const std::string& id, bool valve) { return linkState(id, "OPEN", valve) == "CLOSED"; };
-    std::set<std::string> linkIds;
-    auto addLink = [&](const char* section, const pnInpRecord& r, pnModelLink link) {
-        if (!linkIds.insert(r.fields[0]).second) log_.error(section, r, "the ID is defined twice");
-        links.push_back(link);
-    };
-    int converted = 0, checkValves = 0, closedLinks = 0;
-    std::vector<std::string> activeValves, lossyValves, openValves;
+namespace {
 
+// A status word that is a number: a pump's speed or a valve's setting.
+bool statusNumber(const std::string& word, double& value) {
+    char* end = nullptr;
+    const double number = std::strtod(word.c_str(), &end);
+    if (end == word.c_str() || *end != '\0' || !std::isfinite(number)) return false;
+    value = number;
+    return true;
+}
+
+}  // namespace
+
+bool pnEpanetModel::addLink(const char* section, const pnInpRecord& r, pnModelLink link) {
+    if (!linkIndex_.emplace(r.fields[0], static_cast<int>(links.size())).second) {
+        log_.error(section, r, "the ID is defined twice");
+        return false;
+    }
+    links.push_back(std::move(link));
+    return true;
+}
+
+void pnEpanetModel::readPipes() {
+    int converted = 0, checkValves = 0;
     for (const pnInpRecord& r : section("PIPE")) {
         if (r.fields.size() < 6) {
             log_.error("PIPES", r, "expected ID, two nodes, length, diameter and roughness");
@@ -284,19 +344,28 @@ void pnEpanetModel::readLinks() {
         double length, diameter, roughness, minorLoss = 0.0;
         int from = nodeNumber("PIPES", r, 1), to = nodeNumber("PIPES", r, 2);
         if (!parseNumber(log_, "PIPES", r, 3, length) || !parseNumber(log_, "PIPES", r, 4, diameter) ||
-            !parseNumber(log_, "PIPES", r, 5, roughness) || (r.fields.size() > 6 && !parseNumber(log_, "PIPES", r, 6, minorLoss)))
+            !parseNumber(log_, "PIPES", r, 5, roughness) ||
+            (r.fields.size() > 6 && !parseNumber(log_, "PIPES", r, 6, minorLoss)))
             continue;
-        const std::string own = r.fields.size() > 7 ? upperCase(r.fields[7]) : "OPEN";
-        const std::string state = linkState(r.fields[0], own, false);
-        if (state == "CLOSED") {
-            ++closedLinks;
+        // EPANET's input checks.
+        if (!(length > 0.0 && diameter > 0.0 && roughness > 0.0)) {
+            log_.error("PIPES", r, "length, diameter and roughness must be positive");
             continue;
         }
-        if (own == "CV") {
-            ++checkValves;
-            pipe.valve = pnValveKind::Check;
+        if (minorLoss < 0.0) {
+            log_.error("PIPES", r, "the minor loss coefficient is negative");
+            continue;
+        }
+        const std::string own = r.fields.size() > 7 ? upperCase(r.fields[7]) : "OPEN";
+        if (statusOf(r.fields[0], own) == "CLOSED") {
+            ++closedLinks_;
+            continue;
         }
         if (!from || !to) continue;
+        if (own == "CV") {
+            ++checkValves;
+            pipe.kind = pnLinkKind::CheckPipe;
+        }
         pipe.id = r.fields[0];
         pipe.from = from;
         pipe.to = to;
@@ -311,24 +380,32 @@ void pnEpanetModel::readLinks() {
             joint.elevation = nodes[to - 1].elevation;
             nodes.push_back(joint);
             pipe.to = static_cast<int>(nodes.size());
-            addLink("PIPES", r, pipe);
             pnModelLink fitting;
             fitting.id = pipe.id + "#minor";
+            fitting.kind = pnLinkKind::Fitting;
             fitting.from = pipe.to;
             fitting.to = to;
             fitting.diameter = pipe.diameter;
-            fitting.length = -minorLoss;
-            links.push_back(fitting);
+            fitting.setting = minorLoss;
+            if (addLink("PIPES", r, pipe)) links.push_back(fitting);
         } else {
             addLink("PIPES", r, pipe);
         }
     }
+    if (converted)
+        log_.warn(std::to_string(converted) + " " + headloss_ +
+                  " pipes got the Darcy-Weisbach roughness of equal head loss at " +
+                  kalvexNumber(options_.referenceVelocity) + " m/s");
+    if (checkValves && !options_.resolve)
+        log_.warn(std::to_string(checkValves) + " check-valve pipes are imported as plain pipes");
+}
 
-    std::map<std::string, std::vector<std::pair<double, double>>> curves;
+void pnEpanetModel::readPumps() {
     for (const pnInpRecord& r : section("CURV")) {
         double x, y;
-        if (r.fields.size() < 3 || !parseNumber(log_, "CURVES", r, 1, x) || !parseNumber(log_, "CURVES", r, 2, y)) continue;
-        curves[r.fields[0]].emplace_back(x, y);
+        if (r.fields.size() < 3 || !parseNumber(log_, "CURVES", r, 1, x) || !parseNumber(log_, "CURVES", r, 2, y))
+            continue;
+        curves_[r.fields[0]].emplace_back(x, y);
     }
     for (const pnInpRecord& r : section("PUMP")) {
         if (r.fields.size() < 3) {
@@ -336,13 +413,11 @@ void pnEpanetModel::readLinks() {
             continue;
         }
         int from = nodeNumber("PUMPS", r, 1), to = nodeNumber("PUMPS", r, 2);
-        std::string curve;
+        std::string curve, pattern;
         bool supported = true;
-        double power;
+        double power = 0.0, speed = 1.0;
         if (r.fields.size() == 4 && parseNumber(log_, "PUMPS", r, 3, power)) {
             // EPANET 1's form: the power alone.
-            log_.error("PUMPS", r, "constant-power pumps are not supported");
-            supported = false;
         } else if (r.fields.size() % 2 != 1) {
             log_.error("PUMPS", r, "expected keyword and value pairs after the nodes");
             supported = false;
@@ -352,24 +427,56 @@ void pnEpanetModel::readLinks() {
             if (key == "HEAD") {
                 curve = r.fields[k + 1];
             } else if (key == "SPEED") {
-                double speed;
-                if (parseNumber(log_, "PUMPS", r, k + 1, speed) && speed != 1.0) {
-                    log_.error("PUMPS", r, "speed settings are not supported");
-                    supported = false;
-                }
+                supported = parseNumber(log_, "PUMPS", r, k + 1, speed) && supported;
+            } else if (key == "POWER") {
+                supported = parseNumber(log_, "PUMPS", r, k + 1, power) && supported;
+            } else if (key == "PATTERN") {
+                pattern = r.fields[k + 1];
             } else {
-                log_.error("PUMPS", r, key == "POWER" ? "constant-power pumps are not supported"
-                                                  : key + " is not supported for pumps");
+                log_.error("PUMPS", r, key + " is not supported for pumps");
                 supported = false;
             }
         }
-        if (closed(r.fields[0], false)) {
-            ++closedLinks;
+        if (!supported || !from || !to) continue;
+        if (from == to) {
+            log_.error("PUMPS", r, "the pump joins node '" + r.fields[1] + "' to itself");
             continue;
         }
-        if (!supported || !from || !to) continue;
-        auto points = curves.find(curve);
-        if (curve.empty() || points == curves.end()) {
+        // The speed at time 0: a pattern's value replaces the setting, and
+        // [STATUS] or a control replaces both.
+        if (!pattern.empty()) speed = patternFactor(pattern, "PUMPS", r);
+        const std::string status = statusOf(r.fields[0], "OPEN");
+        statusNumber(status, speed);
+        if (status == "CLOSED" || speed == 0.0) {
+            ++closedLinks_;
+            continue;
+        }
+        if (speed < 0.0) {
+            log_.error("PUMPS", r, "the speed is negative");
+            continue;
+        }
+        pnModelLink pump;
+        pump.id = r.fields[0];
+        pump.from = from;
+        pump.to = to;
+        pump.kind = pnLinkKind::Pump;
+        pump.speed = speed;
+        if (curve.empty()) {
+            if (!(power > 0.0)) {
+                log_.error("PUMPS", r, "a pump needs a head curve or a positive power");
+                continue;
+            }
+            // EPANET's rise of a constant-power pump: 8.814 ft per hp at 1 cfs.
+            pump.power = power * powerToHp_ * (8.814 * 0.3048 * pascalPerMetre) * 28.317;
+            if (!options_.resolve) {
+                log_.error("PUMPS", r, "a constant-power pump needs its operating point (drop --no-resolve)");
+                continue;
+            }
+            addLink("PUMPS", r, pump);
+            continue;
+        }
+        auto points = curves_.find(curve);
+        if (points == curves_.end()) {
             log_.error("PUMPS", r, "head curve '" + curve + "' is not defined");
             continue;
         }
@@ -383,6 +490,12 @@ void pnEpanetModel::readLinks() {
             fitted = a > 0.0 && p[0].first > 0.0;
         } else if (p.size() == 3 && p[0].first == 0.0) {
             fitted = threePointCurve(p[0].second, p[1].second, p[2].second, p[1].first, p[2].first, a, b, c);
+        } else if (options_.resolve && p.size() >= 2) {
+            // EPANET's curve of many points: written at its operating point.
+            for (const auto& [q, h] : p) pump.curve.emplace_back(q * flowToKgs_, h * headToPa_);
+            pump.shutoff = pump.curve[0].second;
+            addLink("PUMPS", r, pump);
+            continue;
         } else {
             std::vector<double> q, h;
             for (const auto& point : p) {
@@ -392,23 +505,25 @@ void pnEpanetModel::readLinks() {
             fitted = p.size() >= 2 && leastSquaresCurve(q, h, a, b, c);
             if (fitted)
                 log_.warn("[PUMPS] " + r.fields[0] + ": curve '" + curve + "' of " + std::to_string(p.size()) +
-                     " points is fitted by least squares as H = A - B Q^C");
+                          " points is fitted by least squares as H = A - B Q^C");
         }
         if (!fitted) {
             log_.error("PUMPS", r, "curve '" + curve + "' cannot be fitted as H = A - B Q^C");
             continue;
         }
-        pnModelLink pump;
-        pump.id = r.fields[0];
-        pump.from = from;
-        pump.to = to;
-        pump.type = "PumpForward";
-        pump.diameter = a * headToPa_;                        // rise at no flow, Pa
-        pump.length = std::pow(a / b, 1.0 / c) * flowToKgs_;  // flow at no rise, kg/s
+        pump.shutoff = a * headToPa_;                             // rise at no flow, Pa
+        pump.noRiseFlow = std::pow(a / b, 1.0 / c) * flowToKgs_;  // flow at no rise, kg/s
         pump.exponent = c;
+        if (!std::isfinite(pump.shutoff) || !std::isfinite(pump.noRiseFlow)) {
+            log_.error("PUMPS", r, "the head curve overflows");
+            continue;
+        }
         addLink("PUMPS", r, pump);
     }
+}
 
+void pnEpanetModel::readValves() {
+    std::vector<std::string> lossyValves, openValves, activeValves;
     std::map<int, double> regulated;  // node -> held pressure
     for (const pnInpRecord& r : section("VALV")) {
         if (r.fields.size() < 6) {
@@ -416,146 +531,116 @@ void pnEpanetModel::readLinks() {
             continue;
         }
         int from = nodeNumber("VALVES", r, 1), to = nodeNumber("VALVES", r, 2);
-        double diameter, setting, minorLoss = 0.0;
-        if (!parseNumber(log_, "VALVES", r, 3, diameter) || !parseNumber(log_, "VALVES", r, 5, setting) ||
+        const std::string kind = upperCase(r.fields[4]);
+        double diameter, setting = 0.0, minorLoss = 0.0;
+        // A GPV's setting is the ID of its head-loss curve.
+        if (!parseNumber(log_, "VALVES", r, 3, diameter) ||
+            (kind != "GPV" && !parseNumber(log_, "VALVES", r, 5, setting)) ||
             (r.fields.size() > 6 && !parseNumber(log_, "VALVES", r, 6, minorLoss)))
             continue;
-        if (closed(r.fields[0], true)) {
-            ++closedLinks;
+        static const std::map<std::string, pnLinkKind> kinds = {
+            {"PRV", pnLinkKind::PRV}, {"PSV", pnLinkKind::PSV}, {"FCV", pnLinkKind::FCV},
+            {"PBV", pnLinkKind::PBV}, {"TCV", pnLinkKind::TCV}, {"GPV", pnLinkKind::GPV}};
+        auto known = kinds.find(kind);
+        if (known == kinds.end()) {
+            log_.error("VALVES", r, "unknown valve type '" + r.fields[4] + "'");
+            continue;
+        }
+        if (!(diameter > 0.0) || minorLoss < 0.0) {
+            log_.error("VALVES", r, "the diameter must be positive and the minor loss not negative");
+            continue;
+        }
+        if (from && from == to) {
+            log_.error("VALVES", r, "the valve joins node '" + r.fields[1] + "' to itself");
+            continue;
+        }
+        const std::string status = statusOf(r.fields[0], "ACTIVE");
+        if (status == "CLOSED") {
+            ++closedLinks_;
             continue;
         }
         if (!from || !to) continue;
-        const std::string kind = upperCase(r.fields[4]);
+        statusNumber(status, setting);
         pnModelLink valve;
         valve.id = r.fields[0];
         valve.from = from;
         valve.to = to;
+        valve.kind = known->second;
         valve.diameter = diameter * diameterToM_;
-        const bool fixedOpen = linkState(valve.id, "ACTIVE", true) == "OPEN";
-        if (fixedOpen) {
+        valve.openLoss = minorLoss > 0.0 ? minorLoss : openValveLoss;
+        valve.fixedStatus = status == "OPEN";
+        if (valve.fixedStatus) {
             // A valve held open regulates nothing: a fitting of its minor
             // loss, as EPANET models it.
-            valve.length = -(minorLoss > 0.0 ? minorLoss : openValveLoss);
+            valve.state = pnLinkState::Open;
             openValves.push_back(valve.id);
-        } else if (kind == "PRV" || kind == "PSV") {
-            int held = kind == "PRV" ? to : from;
-            pnModelNode& node = nodes[held - 1];
-            double pressure = setting * (us_ ? pascalPerPsi : pascalPerMetre);
-            if (std::string(node.type) == "ConstantPressure") {
+        }
+        switch (valve.kind) {
+        case pnLinkKind::PRV:
+        case pnLinkKind::PSV:
+        case pnLinkKind::PBV:
+            valve.setting = setting * pressureToPa_;
+            break;
+        case pnLinkKind::FCV:
+            valve.setting = setting * flowToKgs_;
+            break;
+        case pnLinkKind::GPV: {
+            auto points = curves_.find(r.fields[5]);
+            if (points == curves_.end() || points->second.empty()) {
+                log_.error("VALVES", r, "head-loss curve '" + r.fields[5] + "' is not defined");
+                continue;
+            }
+            for (const auto& [q, h] : points->second) valve.curve.emplace_back(q * flowToKgs_, h * headToPa_);
+            break;
+        }
+        default:
+            // A TCV's setting is its loss coefficient; none is a valve wide
+            // open.
+            valve.setting = setting > 0.0 ? setting : openValveLoss;
+        }
+        if (!std::isfinite(valve.setting)) {
+            log_.error("VALVES", r, "the setting overflows");
+            continue;
+        }
+        if ((valve.kind == pnLinkKind::PRV || valve.kind == pnLinkKind::PSV) && !valve.fixedStatus) {
+            int held = valve.kind == pnLinkKind::PRV ? to : from;
+            const pnModelNode& node = nodes[held - 1];
+            if (node.fixedHead) {
                 log_.error("VALVES", r, "a " + kind + " cannot regulate reservoir or tank '" + node.id + "'");
                 continue;
             }
-            auto [it, fresh] = regulated.emplace(held, pressure);
-            if (!fresh && it->second != pressure) {
+            auto [it, fresh] = regulated.emplace(held, valve.setting);
+            if (!fresh && it->second != valve.setting) {
                 log_.error("VALVES", r, "node '" + node.id + "' is held at two different pressures");
                 continue;
             }
-            node.type = "RegulatePressure";
-            node.pressure = pressure;
-            valve.type = kind == "PRV" ? "PRVEnd" : "PRVStart";
-            valve.valve = pnValveKind::Pressure;
-            valve.setting = pressure;
-            valve.openDiameter = valve.diameter;
-            valve.openLoss = minorLoss > 0.0 ? minorLoss : openValveLoss;
-            valve.diameter = 0.0;
             activeValves.push_back(valve.id);
-        } else if (kind == "TCV") {
-            // The setting is the loss coefficient; none is a valve wide open.
-            valve.length = -(setting > 0.0 ? setting : openValveLoss);
-        } else if (options_.lossy && (kind == "PBV" || kind == "FCV" || kind == "GPV")) {
+        }
+        const bool unresolved = valve.kind == pnLinkKind::FCV || valve.kind == pnLinkKind::PBV ||
+                                valve.kind == pnLinkKind::GPV;
+        if (!options_.resolve && unresolved && !valve.fixedStatus) {
+            if (!options_.lossy) {
+                log_.error("VALVES", r, kind + " valves cannot be represented unresolved (--lossy imports them as open pipes)");
+                continue;
+            }
+            // An open 1 m pipe.
+            valve.kind = pnLinkKind::Pipe;
             valve.length = 1.0;
             valve.roughness = 1e-4;
             lossyValves.push_back(valve.id);
-        } else {
-            log_.error("VALVES", r, kind + " valves cannot be represented (--lossy imports them as open pipes)");
-            continue;
         }
         addLink("VALVES", r, valve);
     }
-
-    if (converted)
-        log_.warn(std::to_string(converted) + " " + headloss_ +
-             " pipes got the Darcy-Weisbach roughness of equal head loss at " + kalvexNumber(options_.referenceVelocity) +
-             " m/s");
-    if (checkValves && !options_.resolveValves)
-        log_.warn(std::to_string(checkValves) + " check-valve pipes are imported as plain pipes");
-    if (closedLinks) log_.warn(std::to_string(closedLinks) + " closed links are left out");
     auto list = [](const std::vector<std::string>& ids) {
         std::string text;
-        for (const std::string& id : ids) text += " " + id;
-        return text;
+        for (size_t k = 0; k < ids.size() && k < 10; ++k) text += " " + ids[k];
+        return text + (ids.size() > 10 ? " ..." : "");
     };
-    if (!activeValves.empty() && !options_.resolveValves)
-        log_.warn(std::to_string(activeValves.size()) + " PRV/PSV are imported as always active:" + list(activeValves));
     if (!openValves.empty())
         log_.warn(std::to_string(openValves.size()) + " valves held open are imported as fittings (loss coefficient " +
-             "of the valve, or " + kalvexNumber(openValveLoss) + "):" + list(openValves));
+                  "of the valve, or " + kalvexNumber(openValveLoss) + "):" + list(openValves));
+    if (!activeValves.empty() && !options_.resolve)
+        log_.warn(std::to_string(activeValves.size()) + " PRV/PSV are imported as always active:" + list(activeValves));
     if (!lossyValves.empty())
         log_.warn(std::to_string(lossyValves.size()) + " valves are imported as open 1 m pipes:" + list(lossyValves));
 }
-
-// Nodes with no path to a reservoir or tank cannot be solved; EPANET reports
-// them disconnected. They are left out with their lines. Valves pass water
-// one way only, so they feed only their downstream end.
-void pnEpanetModel::dropUnfedNodes() {
-    const int n = static_cast<int>(nodes.size());
-    std::vector<std::vector<int>> neighbours(n + 1);
-    for (const pnModelLink& link : links) {
-        if (std::string(link.type) == "Line" && link.diameter == 0.0) continue;
-        neighbours[link.from].push_back(link.to);
-        if (link.valve == pnValveKind::None) neighbours[link.to].push_back(link.from);
-    }
-    std::vector<bool> fed(n + 1, false);
-    std::vector<int> stack;
-    for (int j = 1; j <= n; ++j)
-        if (std::string(nodes[j - 1].type) == "ConstantPressure") {
-            fed[j] = true;
-            stack.push_back(j);
-        }
-    while (!stack.empty()) {
-        int j = stack.back();
-        stack.pop_back();
-        for (int k : neighbours[j])
-            if (!fed[k]) {
-                fed[k] = true;
-                stack.push_back(k);
-            }
-    }
-    std::vector<int> renumbered(n + 1, 0);
-    std::vector<pnModelNode> kept;
-    std::string dropped;
-    int count = 0;
-    for (int j = 1; j <= n; ++j) {
-        if (fed[j]) {
-            kept.push_back(nodes[j - 1]);
-            renumbered[j] = static_cast<int>(kept.size());
-        } else if (++count <= 10) {
-            dropped += " " + nodes[j - 1].id;
-        }
-    }
-    if (count == 0) return;
-    log_.warn(std::to_string(count) + " nodes without a path to a reservoir or tank are left out:" + dropped +
-         (count > 10 ? " ..." : ""));
-    std::vector<pnModelLink> keptLinks;
-    for (pnModelLink link : links) {
-        if (!renumbered[link.from] || !renumbered[link.to]) continue;
-        link.from = renumbered[link.from];
-        link.to = renumbered[link.to];
-        keptLinks.push_back(link);
-    }
-    nodes.swap(kept);
-    links.swap(keptLinks);
-    releaseUnregulatedNodes();
-}
-
-void pnEpanetModel::releaseUnregulatedNodes() {
-    std::vector<bool> held(nodes.size() + 1, false);
-    for (const pnModelLink& l : links)
-        if (l.valve == pnValveKind::Pressure) held[regulatedEnd(l.type, l.from, l.to)] = true;
-    for (size_t j = 1; j <= nodes.size(); ++j)
-        if (std::string(nodes[j - 1].type) == "RegulatePressure" && !held[j]) {
-            nodes[j - 1].type = "UnknownPressure";
-            nodes[j - 1].pressure = 0.0;
-        }
-}
-

@@ -3,45 +3,67 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "inp_text.h"
 
-// The EPANET model an .inp text describes, at time 0 and in SI units:
-// junctions, reservoirs and tanks as nodes; pipes, pumps and valves as
-// links, each already in the Kalvex form it takes in its current state.
+// The EPANET model an .inp text describes, at time 0 and in SI units (Pa,
+// m, kg/s): junctions, reservoirs and tanks; pipes, pumps and valves with
+// their statuses, settings and speeds after [STATUS] and the controls that
+// act at time 0; and the state each element is in.
 
 struct pnImportOptions {
     double roughnessMm = -1.0;        // >= 0: every pipe Darcy-Weisbach with this roughness
     double referenceVelocity = 1.0;   // m/s, for the equivalent roughness of H-W and C-M pipes
-    bool lossy = false;               // PBV, FCV and GPV become open pipes instead of errors
-    bool resolveValves = false;       // solve for the states of check valves, PRVs and PSVs
+    bool lossy = false;               // unresolved: PBV, FCV and GPV become open pipes instead of errors
+    bool resolve = true;              // solve for the states and operating point of every element
 };
+
+// Water: 1 L is 1 kg; a metre of water column is 9810 Pa.
+constexpr double pascalPerMetre = 9810.0;
+// The loss coefficient of an open valve that gives none of its own.
+constexpr double openValveLoss = 0.1;
 
 struct pnModelNode {
     std::string id;
-    double elevation = 0.0, pressure = 0.0, demand = 0.0;
-    const char* type = "UnknownPressure";
+    bool fixedHead = false;     // reservoir or tank
+    double elevation = 0.0;     // m; of a reservoir or tank its water surface
+    double demand = 0.0;        // kg/s, negative where drawn
     bool hasCoordinates = false;
     double x = 0.0, y = 0.0;
+    // q = emitter * p^emitterExponent (kg/s, p in Pa), drawn.
+    double emitter = 0.0, emitterExponent = 0.5;
+    double pressure = 0.0;      // Pa, at the operating point
+    // Pressure-driven demand: the share of the full demand drawn.
+    enum class Supply { Full, Partial, None } supply = Supply::Full;
 };
 
-enum class pnValveKind { None, Check, Pressure };
+// A Fitting is a pipe's minor loss, its loss coefficient the setting.
+enum class pnLinkKind { Pipe, CheckPipe, Fitting, Pump, PRV, PSV, FCV, PBV, TCV, GPV };
+// Pipes and pumps are Active when open. A valve is Active when it regulates,
+// Open when it is a fitting of its own loss.
 enum class pnLinkState { Active, Open, Closed };
 
 struct pnModelLink {
     std::string id;
     int from = 0, to = 0;  // 1-based node numbers
-    double diameter = 0.0, length = 0.0, roughness = 0.0, exponent = 2.0;
-    const char* type = "Line";
-    pnValveKind valve = pnValveKind::None;
-    pnLinkState state = pnLinkState::Active;  // check valves: Active is open
-    double setting = 0.0;                     // pressure valves: the held pressure, Pa
-    double openDiameter = 0.0, openLoss = 0.0;  // pressure valves: the fitting they are when open
+    pnLinkKind kind = pnLinkKind::Pipe;
+    pnLinkState state = pnLinkState::Active;
+    bool fixedStatus = false;  // a valve set OPEN or CLOSED: never regulates
+    double diameter = 0.0, length = 0.0, roughness = 0.0;  // m; valves: diameter only
+    double openLoss = 0.0;   // valves: loss coefficient when open
+    // PRV, PSV, PBV: Pa; FCV: kg/s; TCV, Fitting: loss coefficient.
+    double setting = 0.0;
+    // Pumps: H = s^2 shutoff - ... through flow s * noRiseFlow at no rise
+    // (Pa, kg/s) at speed s; or, with power > 0, the rise power / flow (W);
+    // or, with a curve, the rise its points give.
+    double shutoff = 0.0, noRiseFlow = 0.0, exponent = 2.0, speed = 1.0, power = 0.0;
+    // Pumps: rise, GPVs: head loss, by flow: (kg/s, Pa) joined by straight
+    // lines, the end segments extended.
+    std::vector<std::pair<double, double>> curve;
+    double flow = 0.0;  // kg/s, at the operating point
 };
-
-// Water: 1 L is 1 kg; a metre of water column is 9810 Pa.
-constexpr double pascalPerMetre = 9810.0;
 
 class pnEpanetModel {
 public:
@@ -49,11 +71,11 @@ public:
 
     // Reads the model from the text's sections.
     void read(const pnInpText& text);
-    // Leaves out the nodes with no path to a reservoir or tank, with their
-    // links.
-    void dropUnfedNodes();
-    // A node whose every regulating valve is gone is held no longer.
-    void releaseUnregulatedNodes();
+
+    // Pressure-driven demand ([OPTIONS] DEMAND MODEL PDA), Pa; the demands
+    // are then the full demands.
+    bool pressureDriven = false;
+    double minimumPressure = 0.0, requiredPressure = 0.1 * pascalPerMetre, pressureExponent = 0.5;
 
     std::vector<pnModelNode> nodes;
     std::vector<pnModelLink> links;
@@ -64,32 +86,41 @@ private:
     void readTimes();
     void readPatterns();
     void readNodes();
+    void readEmitters();
     void readStatus();
-    std::string linkState(const std::string& id, const std::string& own, bool valve) const;
-    void readLinks();
+    void readPipes();
+    void readPumps();
+    void readValves();
+    bool addLink(const char* section, const pnInpRecord& record, pnModelLink link);
     double patternFactor(const std::string& id, const char* section, const pnInpRecord& record);
     double pipeRoughness(double diameter, double value, const pnInpRecord& record);
     const std::vector<pnInpRecord>& section(const char* key) const { return text_->section(key); }
 
+    // A link's status at time 0: its own, then [STATUS], then the controls
+    // that act at time 0: OPEN, CLOSED, or a number (a pump's speed, a
+    // valve's setting).
+    std::string statusOf(const std::string& id, const std::string& own) const;
+
     const pnImportOptions& options_;
     pnImportLog& log_;
     const pnInpText* text_ = nullptr;
-    std::map<std::string, int> nodeIndex_;       // id -> 1-based number
-    std::map<std::string, std::string> status_;  // link id -> state at time 0
+    std::map<std::string, int> nodeIndex_;  // id -> 1-based number
+    std::map<std::string, int> linkIndex_;  // id -> 0-based index in links
+    std::map<std::string, std::string> status_;  // link id -> status at time 0, upper case
     std::map<std::string, std::vector<double>> patterns_;
+    std::map<std::string, std::vector<std::pair<double, double>>> curves_;
+    int closedLinks_ = 0;
 
     // Units and options.
     bool us_ = true;
     double flowToKgs_ = 0.0630901964;  // GPM
     double lengthToM_ = 0.3048, diameterToM_ = 0.0254, roughnessToM_ = 0.0003048, headToPa_ = 0.3048 * 9810.0;
+    double pressureToPa_ = 0.0;  // psi or m
+    double powerToHp_ = 1.0;     // hp or kW
     std::string headloss_ = "H-W";
-    double demandMultiplier_ = 1.0;
+    double demandMultiplier_ = 1.0, emitterExponent_ = 0.5;
     std::string defaultPattern_ = "1";
     double patternStep_ = 1.0, patternStart_ = 0.0;  // hours
 };
-
-// The pressure a node's regulating valve holds is at the valve's `to` end
-// for a PRV, at its `from` end for a PSV.
-int regulatedEnd(const char* type, int from, int to);
 
 #endif

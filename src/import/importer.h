@@ -9,6 +9,7 @@
 
 #include "epanet_model.h"
 #include "inp_text.h"
+#include "kalvex_form.h"
 
 // Converts an EPANET .inp model into a Kalvex network document for one
 // steady state at time 0: the text is read, the model built from it, its
@@ -32,9 +33,12 @@ public:
     static std::string number(double value);
 
 private:
+    void reportCutOff();
+
     Options options_;
     pnImportLog log_;
     pnEpanetModel model_;
+    pnKalvexForm form_;
 };
 
 #endif

@@ -38,7 +38,7 @@ void pnInpText::read(std::istream& model, pnImportLog& log) {
             section = upperCase(fields[0].substr(1, 4));
             if (section == "END]" || section == "END") break;
             static const std::set<std::string> known = {"TITL", "JUNC", "RESE", "TANK", "PIPE", "PUMP", "VALV",
-                                                        "DEMA", "PATT", "CURV", "STAT", "OPTI", "COOR", "CONT", "TIME"};
+                                                        "DEMA", "PATT", "CURV", "STAT", "OPTI", "COOR", "CONT", "TIME", "EMIT"};
             if (!known.count(section)) {
                 log.warn("line " + std::to_string(line) + ": section " + fields[0] + " is not imported");
                 section = "";

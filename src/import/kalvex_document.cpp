@@ -55,28 +55,38 @@ std::string kalvexNumber(double value) {
     return text;
 }
 
+namespace {
+
+const char* const nodeTypes[] = {"UnknownPressure", "ConstantPressure", "RegulatePressure"};
+const char* const lineTypes[] = {"Line", "PumpForward", "PumpReverse", "PRVEnd", "PRVStart"};
+
+}  // namespace
+
 // Every child of a section is a node or a line, blank text included: an
 // empty section is written as an empty element.
-void writeKalvexDocument(const pnEpanetModel& model, std::ostream& out) {
+void writeKalvexDocument(const pnEpanetModel& model, const pnKalvexForm& form, std::ostream& out) {
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<network>\n";
-    if (model.nodes.empty()) out << "  <nodes/>\n";
-    else out << "  <nodes>\n";
-    for (const pnModelNode& n : model.nodes) {
-        out << "    <node id=\"" << xmlEscaped(n.id) << "\"";
-        if (n.hasCoordinates) out << " x=\"" << kalvexNumber(n.x) << "\" y=\"" << kalvexNumber(n.y) << "\"";
-        out << " elevation=\"" << kalvexNumber(n.elevation) << "\" pressure=\"" << kalvexNumber(n.pressure) << "\" demand=\""
-            << kalvexNumber(n.demand) << "\" type=\"" << n.type << "\"/>\n";
+    out << (form.nodes.empty() ? "  <nodes/>\n" : "  <nodes>\n");
+    for (size_t k = 0; k < form.nodes.size(); ++k) {
+        const pnNode& n = form.nodes[k];
+        const pnModelNode& node = model.nodes[form.modelNode[k] - 1];
+        out << "    <node id=\"" << xmlEscaped(node.id) << "\"";
+        if (node.hasCoordinates) out << " x=\"" << kalvexNumber(node.x) << "\" y=\"" << kalvexNumber(node.y) << "\"";
+        out << " elevation=\"" << kalvexNumber(n.elevation) << "\" pressure=\"" << kalvexNumber(n.pressure)
+            << "\" demand=\"" << kalvexNumber(n.demand == 0.0 ? 0.0 : n.demand) << "\" type=\"" << nodeTypes[n.type]
+            << "\"/>\n";
     }
-    if (!model.nodes.empty()) out << "  </nodes>\n";
-    if (model.links.empty()) out << "  <lines/>\n";
-    else out << "  <lines>\n";
-    for (const pnModelLink& l : model.links) {
-        out << "    <line id=\"" << xmlEscaped(l.id) << "\" diameter=\"" << kalvexNumber(l.diameter) << "\" length=\""
-            << kalvexNumber(l.length) << "\" roughness=\"" << kalvexNumber(l.roughness) << "\" from=\"" << l.from << "\" to=\""
-            << l.to << "\" type=\"" << l.type << "\"";
-        if (std::string(l.type) == "PumpForward") out << " exponent=\"" << kalvexNumber(l.exponent) << "\"";
+    if (!form.nodes.empty()) out << "  </nodes>\n";
+    out << (form.lines.empty() ? "  <lines/>\n" : "  <lines>\n");
+    for (size_t i = 0; i < form.lines.size(); ++i) {
+        const pnLine& l = form.lines[i];
+        out << "    <line id=\"" << xmlEscaped(model.links[form.modelLink[i]].id) << "\" diameter=\""
+            << kalvexNumber(l.diameter) << "\" length=\"" << kalvexNumber(l.length) << "\" roughness=\""
+            << kalvexNumber(l.roughness) << "\" from=\"" << l.from << "\" to=\"" << l.to << "\" type=\""
+            << lineTypes[l.type] << "\"";
+        if (l.type == PumpForward) out << " exponent=\"" << kalvexNumber(l.exponent) << "\"";
         out << "/>\n";
     }
-    if (!model.links.empty()) out << "  </lines>\n";
+    if (!form.lines.empty()) out << "  </lines>\n";
     out << "</network>\n";
 }

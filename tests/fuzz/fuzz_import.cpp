@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::istringstream model(std::string(reinterpret_cast<const char*>(data), size));
     pnImporter::Options options;
-    options.resolveValves = size % 2 == 1;  // both conversions, by the input's length
+    options.resolve = size % 2 == 1;  // both conversions, by the input's length
     pnImporter importer(options);
     if (!importer.convert(model)) return 0;
     {

@@ -1,6 +1,6 @@
-// libFuzzer target: the whole run on one document, in process. The loader
-// reads files, so each input is written to a file in memory first; the
-// report goes to /dev/null.
+// libFuzzer target: the whole run on one document, in process, with its
+// diagnostics. The loader reads files, so each input is written to a file
+// in memory first; the report and the diagnostics go to /dev/null.
 
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +9,9 @@
 #include <string>
 #include <utility>
 
+#include "diagnostics/cut_off_nodes.h"
+#include "diagnostics/implausible_results.h"
+#include "document/document_checks.h"
 #include "document/loader.h"
 #include "error.h"
 #include "fuzz_support.h"
@@ -30,12 +33,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file) std::abort();
     std::fwrite(data, 1, size, file);
     std::fclose(file);
+    // The diagnostics run as in the program, written where the report goes.
+    pnDiagnostics diagnostics(documentPath, stdout);
+    pnDocumentChecks checks(diagnostics);
+    pnLoadOptions options;
+    options.onRecord = [&checks](const pnRawRecord& record) { checks.onRecord(record); };
     try {
-        pnDocument document = pnLoadDocument(documentPath.c_str(), pnLoadOptions());
+        pnDocument document = pnLoadDocument(documentPath.c_str(), options);
+        checks.afterLoading(document.nodes, document.lines);
         pnSystem system(std::move(document.nodes), std::move(document.lines));
-        system.checkLines();
-        system.analyze();
+        system.checkLines([&checks](int line, bool isTo) { return checks.oversizedEnd(line, isTo); });
+        try {
+            system.analyze();
+        } catch (const pnError&) {
+            pnReportCutOffNodes(system, diagnostics);
+            throw;
+        }
         system.print();
+        pnReportImplausibleResults(system, diagnostics);
     } catch (const pnError&) {
     } catch (const std::bad_alloc&) {
     }
