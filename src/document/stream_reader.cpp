@@ -11,7 +11,6 @@
 #include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -74,6 +73,7 @@ private:
     static void characters(void* context, const xmlChar*, int) {
         guarded(context, [](StreamReader& reader) { reader.onText(pnRawRecord::Kind::Text); });
     }
+    static void ignorableBlanks(void*, const xmlChar*, int) {}
     static void cdataBlock(void* context, const xmlChar*, int) {
         guarded(context, [](StreamReader& reader) { reader.onText(pnRawRecord::Kind::CData); });
     }
@@ -125,6 +125,8 @@ bool StreamReader::read() {
     handler.startElementNs = startElement;
     handler.endElementNs = endElement;
     handler.characters = characters;
+    // Kept apart from characters, so that the parser asks which blanks count.
+    handler.ignorableWhitespace = ignorableBlanks;
     handler.cdataBlock = cdataBlock;
     handler.comment = comment;
     handler.processingInstruction = processingInstruction;
