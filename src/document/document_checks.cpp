@@ -83,7 +83,7 @@ std::string suggestion(std::string_view text, const Names& names) {
             nearest = nameOf(entry);
         }
     }
-    if (best > std::max<std::size_t>(2, nearest.size() / 3)) return "";
+    if (best > std::max<std::size_t>(1, nearest.size() / 3) || best >= text.size()) return "";
     return "; did you mean " + std::string(nearest) + "?";
 }
 
@@ -227,9 +227,8 @@ void pnDocumentChecks::afterLoading(const std::vector<pnNode>& nodes, const std:
             warnLine(selfLoops, i, [&] { return pnFormat("runs from node %d to itself", line.from); });
     }
     checkRegulation(nodes, lines);
-    if (nodeCount > 0 &&
-        std::none_of(nodes.begin(), nodes.end(), [](const pnNode& node) { return node.type == ConstantPressure; }))
-    {
+    auto isFixed = [](const pnNode& node) { return node.type == ConstantPressure; };
+    if (nodeCount > 0 && std::none_of(nodes.begin(), nodes.end(), isFixed)) {
         ++warnings_;
         diagnostics_.aboutDocument(noFixedPressure, "no node is ConstantPressure: nothing holds the network's pressures");
     }
