@@ -9,12 +9,12 @@ namespace {
 
 void appendDigits(std::string& out, std::uint64_t value, int minimumDigits) {
     char digits[24];
-    int n = 0;
+    char* first = digits + sizeof digits;
     do {
-        digits[n++] = static_cast<char>('0' + value % 10);
+        *--first = static_cast<char>('0' + value % 10);
         value /= 10;
-    } while (value != 0 || n < minimumDigits);
-    while (n > 0) out.push_back(digits[--n]);
+    } while (value != 0 || digits + sizeof digits - first < minimumDigits);
+    out.append(first, digits + sizeof digits);
 }
 
 }  // namespace
@@ -52,9 +52,12 @@ void appendFixed(std::string& out, double value) {
         }
     }
     if (bits >> 63) out.push_back('-');
-    appendDigits(out, static_cast<std::uint64_t>(millionths / 1000000u), 1);
+    // Most values are far below 2^64 millionths, where the division is cheap.
+    const bool small = (millionths >> 64) == 0;
+    const std::uint64_t low = static_cast<std::uint64_t>(millionths);
+    appendDigits(out, small ? low / 1000000u : static_cast<std::uint64_t>(millionths / 1000000u), 1);
     out.push_back('.');
-    appendDigits(out, static_cast<std::uint64_t>(millionths % 1000000u), 6);
+    appendDigits(out, small ? low % 1000000u : static_cast<std::uint64_t>(millionths % 1000000u), 6);
 }
 
 void appendInteger(std::string& out, int value) {
