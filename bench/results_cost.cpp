@@ -2,10 +2,8 @@
 // writing its report:
 //   kalvex-results-cost NETWORK.xml
 // prints the best of twenty runs in milliseconds of the report (the solved
-// records as the report prints them), of the echo that precedes it in a
-// report run (loading with the echo less loading without), of collecting
-// the results, and of each writer after the collection, every one written
-// to /dev/null.
+// records as the report prints them), of collecting the results, and of
+// each writer after the collection, every one written to /dev/null.
 
 #include <algorithm>
 #include <chrono>
@@ -53,10 +51,6 @@ int main(int argc, char** argv) {
         system.checkLines();
         system.analyze();
         const double report = best(stdout, [&] { system.print(); });
-        // The echo of the report's run: loading with it less loading without.
-        pnLoadOptions echoing;
-        const double echo = best(stdout, [&] { pnLoadDocument(argv[1], echoing); }) -
-                            best(stdout, [&] { pnLoadDocument(argv[1], options); });
         const double collect = best(stdout, [&] { pnCollectResults(system, document.info, pnSIUnits); });
         const pnResults results = pnCollectResults(system, document.info, pnSIUnits);
         const double csv = best(stdout, [&] {
@@ -67,9 +61,9 @@ int main(int argc, char** argv) {
         const double geojson = best(stdout, [&] { pnWriteGeoJson(results, stdout); });
         const double map = best(stdout, [&] { pnWriteSvgMap(results, stdout); });
         std::fprintf(console,
-                     "nodes=%d lines=%d report=%.1f ms echo=%.1f ms collect=%.1f ms csv=%.1f ms json=%.1f ms "
-                     "geojson=%.1f ms map=%.1f ms\n",
-                     system.nodeCount, system.lineCount, report, echo, collect, csv, json, geojson, map);
+                     "nodes=%d lines=%d report=%.1f ms collect=%.1f ms csv=%.1f ms json=%.1f ms geojson=%.1f ms "
+                     "map=%.1f ms\n",
+                     system.nodeCount, system.lineCount, report, collect, csv, json, geojson, map);
     } catch (const pnError& error) {
         std::fprintf(console, "%s", error.what());
         return error.status;

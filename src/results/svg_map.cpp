@@ -220,8 +220,8 @@ void pnWriteSvgMap(const pnResults& results, std::FILE* stream) {
         if (layout.placed(link)) ++drawnLinks;
     for (const pnNodeResult& node : results.nodes)
         if (layout.placed(node.number)) ++drawnNodes;
-    const double width = std::clamp(30.0 / std::sqrt(std::max<double>(drawnLinks, 1)), 0.5, 3.0);
-    const double radius = std::clamp(40.0 / std::sqrt(std::max<double>(drawnNodes, 1)), 1.0, 6.0);
+    const double width = std::clamp(30.0 / std::sqrt(std::max<double>(drawnLinks, 1)), 0.7, 3.0);
+    const double radius = std::clamp(25.0 / std::sqrt(std::max<double>(drawnNodes, 1)), 0.7, 5.0);
 
     out.put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"900\" viewBox=\"0 0 1200 900\""
@@ -281,16 +281,17 @@ void pnWriteSvgMap(const pnResults& results, std::FILE* stream) {
                 attribute(out, "y", y - 1.5 * radius);
                 attribute(out, "width", 3 * radius);
                 attribute(out, "height", 3 * radius);
-                out.put(" stroke=\"black\"");
+                // Its pressure is the one it is held at: not a result to colour.
+                out.put(" fill=\"white\" stroke=\"black\"/>\n");
             } else {
                 out.put("<circle");
                 attribute(out, "cx", x);
                 attribute(out, "cy", y);
                 attribute(out, "r", radius);
+                out.put(" fill=\"");
+                out.putWord(pressure.colours[band]);
+                out.put("\"/>\n");
             }
-            out.put(" fill=\"");
-            out.putWord(pressure.colours[band]);
-            out.put("\"/>\n");
             out.spill();
         }
     }
@@ -302,7 +303,7 @@ void pnWriteSvgMap(const pnResults& results, std::FILE* stream) {
         const pnNodeResult& lowest = results.node(results.lowestNode);
         char figure[64];
         std::snprintf(figure, sizeof figure, "%.2f %s", lowest.pressureHead, units.lengthLabel);
-        lowestText = std::string(figure) + " at " + lowest.id;
+        lowestText = std::string(figure) + " at " + pnKindName(lowest.kind) + " " + lowest.id;
         if (layout.placed(lowest.number)) {
             const double x = layout.x(lowest.number), y = layout.y(lowest.number);
             out.put("<circle");
