@@ -27,7 +27,20 @@ double staticDrive(const pnFluid& fluid, const pnLine& line, double fromElevatio
     return drive;
 }
 
+pnLineTerms lineTerms(const pnFluid& fluid, const pnLine& line, double fromElevation, double toElevation) {
+    double D = line.diameter;
+    double rho = fluid.density;
+    double k = pnSystem::maximum(std::fabs(fluid.minRoughness), line.roughness);
+    return {staticDrive(fluid, line, fromElevation, toElevation), (D + D) * rho,
+            static_cast<double>(fluid.viscosity) * rho, k, k / (3.7100000381469727 * D)};
+}
+
 pnConductance conductance(const pnFluid& fluid, const pnLine& line, double dp, double exponent) {
+    return conductance(fluid, line, lineTerms(fluid, line, 0.0, 0.0), dp, exponent);
+}
+
+pnConductance conductance(const pnFluid& fluid, const pnLine& line, const pnLineTerms& terms, double dp,
+                          double exponent) {
     double D = line.diameter;
     double L = line.length;
     double rho = fluid.density;
@@ -42,19 +55,23 @@ pnConductance conductance(const pnFluid& fluid, const pnLine& line, double dp, d
     case pnLaw::Friction:
         break;
     }
-    pnFrictionTerms f = frictionTerms(fluid, D, L, line.roughness, dp);
+    pnFrictionTerms f = frictionTerms(terms, D, L, dp);
     return {(((D * 0.7854) * f.w) * f.y) / std::fabs(dp), 0.5 * (1.0 + f.delta)};
 }
 
 // Darcy-Weisbach with Colebrook-White, solved explicitly in N = Re * sqrt(lambda);
 // y is the smaller of the turbulent and the laminar value.
 pnFrictionTerms frictionTerms(const pnFluid& fluid, double D, double L, double roughness, double dp) {
-    double rho = fluid.density;
-    double w = D * std::sqrt((((D + D) * rho) * std::fabs(dp)) / L);
-    double N = w / (static_cast<double>(fluid.viscosity) * rho);
-    double k = pnSystem::maximum(std::fabs(fluid.minRoughness), roughness);
+    pnLine pipe(D, L, roughness, 1, 1, Line);
+    return frictionTerms(lineTerms(fluid, pipe, 0.0, 0.0), D, L, dp);
+}
+
+pnFrictionTerms frictionTerms(const pnLineTerms& terms, double D, double L, double dp) {
+    double w = D * std::sqrt((terms.twoDiameterDensity * std::fabs(dp)) / L);
+    double N = w / terms.viscosityDensity;
+    double k = terms.k;
     double M = pnSystem::maximum(2.6317, N);
-    double sum = 2.51 / M + k / (3.7100000381469727 * D);
+    double sum = 2.51 / M + terms.roughnessTerm;
     double q = pnSystem::minimum(0.95376, sum);
     double turbulent = -2.0 * std::log10(q);
     double y = pnSystem::minimum(turbulent, N / 64.0);
@@ -72,11 +89,18 @@ pnFrictionTerms frictionTerms(const pnFluid& fluid, double D, double L, double r
 pnPlainFlow plainLineFlow(const pnFluid& fluid, const pnLine& line, double fromPressure, double toPressure,
                           double fromElevation, double toElevation, double fromCorrection,
                           double toCorrection, int iteration, double& exponentEntry) {
-    double drive = staticDrive(fluid, line, fromElevation, toElevation);
+    return plainLineFlow(fluid, line, lineTerms(fluid, line, fromElevation, toElevation), fromPressure, toPressure,
+                         fromCorrection, toCorrection, iteration, exponentEntry);
+}
+
+pnPlainFlow plainLineFlow(const pnFluid& fluid, const pnLine& line, const pnLineTerms& terms, double fromPressure,
+                          double toPressure, double fromCorrection, double toCorrection, int iteration,
+                          double& exponentEntry) {
+    double drive = terms.drive;
     double dp = (((toPressure - fromPressure) + drive) + toCorrection) - fromCorrection;
     if (std::fabs(dp) < 1.0) dp = 1.0;
     pnLaw law = lawOf(line);
-    double G = conductance(fluid, line, dp, exponentEntry).G;
+    double G = conductance(fluid, line, terms, dp, exponentEntry).G;
     double flow = (-G) * dp;
     double coefficient;
     if (law == pnLaw::Pump) {
@@ -92,11 +116,16 @@ pnPlainFlow plainLineFlow(const pnFluid& fluid, const pnLine& line, double fromP
 
 pnNewtonFlow newtonLineFlow(const pnFluid& fluid, const pnLine& line, double fromPressure, double toPressure,
                             double fromElevation, double toElevation) {
-    double dp = (toPressure - fromPressure) + staticDrive(fluid, line, fromElevation, toElevation);
+    return newtonLineFlow(fluid, line, lineTerms(fluid, line, fromElevation, toElevation), fromPressure, toPressure);
+}
+
+pnNewtonFlow newtonLineFlow(const pnFluid& fluid, const pnLine& line, const pnLineTerms& terms, double fromPressure,
+                            double toPressure) {
+    double dp = (toPressure - fromPressure) + terms.drive;
     if (std::fabs(dp) < 1.0) {
-        double G1 = conductance(fluid, line, 1.0, line.exponent).G;
+        double G1 = conductance(fluid, line, terms, 1.0, line.exponent).G;
         return {(-G1) * dp, G1};
     }
-    pnConductance c = conductance(fluid, line, dp, line.exponent);
+    pnConductance c = conductance(fluid, line, terms, dp, line.exponent);
     return {(-c.G) * dp, c.G * c.slope};
 }

@@ -23,6 +23,15 @@ double waterColumnWeight(const pnFluid& fluid);
 // the air it displaces, plus or minus the line's `diameter`.
 double staticDrive(const pnFluid& fluid, const pnLine& line, double fromElevation, double toElevation);
 
+// The terms of a line's law that stay the same from one evaluation to the
+// next, worked out as the law's own expressions work them out: the static
+// drive, and for friction (D + D) * density, viscosity * density, the
+// clamped roughness k and k / (3.71 D).
+struct pnLineTerms {
+    double drive, twoDiameterDensity, viscosityDensity, k, roughnessTerm;
+};
+pnLineTerms lineTerms(const pnFluid& fluid, const pnLine& line, double fromElevation, double toElevation);
+
 // The friction law's terms at |dp| (floored): N = Re * sqrt(lambda), the
 // clamped roughness k, the logarithm's argument q, y = 1 / sqrt(lambda), and
 // delta = d ln y / d ln N.
@@ -30,6 +39,7 @@ struct pnFrictionTerms {
     double w, N, k, q, y, delta;
 };
 pnFrictionTerms frictionTerms(const pnFluid& fluid, double diameter, double length, double roughness, double dp);
+pnFrictionTerms frictionTerms(const pnLineTerms& terms, double diameter, double length, double dp);
 
 // Conductance G = |flow| / |dp| at a pressure difference dp with |dp| >= 1
 // (or NaN), and slope = (d|flow|/d|dp|) / G, the law's exact local exponent.
@@ -38,6 +48,8 @@ struct pnConductance {
     double slope;
 };
 pnConductance conductance(const pnFluid& fluid, const pnLine& line, double dp, double exponent);
+pnConductance conductance(const pnFluid& fluid, const pnLine& line, const pnLineTerms& terms, double dp,
+                          double exponent);
 
 // One line in the plain nodal iteration: pending corrections applied to both
 // ends, |dp| floored to 1 Pa. `exponentEntry` is the line's entry of the
@@ -50,6 +62,9 @@ struct pnPlainFlow {
 pnPlainFlow plainLineFlow(const pnFluid& fluid, const pnLine& line, double fromPressure, double toPressure,
                           double fromElevation, double toElevation, double fromCorrection,
                           double toCorrection, int iteration, double& exponentEntry);
+pnPlainFlow plainLineFlow(const pnFluid& fluid, const pnLine& line, const pnLineTerms& terms, double fromPressure,
+                          double toPressure, double fromCorrection, double toCorrection, int iteration,
+                          double& exponentEntry);
 
 // One line in the damped Newton fallback: the same law, but linear through
 // zero below 1 Pa so that it is continuous and sign-correct; derivative is
@@ -60,5 +75,7 @@ struct pnNewtonFlow {
 };
 pnNewtonFlow newtonLineFlow(const pnFluid& fluid, const pnLine& line, double fromPressure, double toPressure,
                             double fromElevation, double toElevation);
+pnNewtonFlow newtonLineFlow(const pnFluid& fluid, const pnLine& line, const pnLineTerms& terms, double fromPressure,
+                            double toPressure);
 
 #endif

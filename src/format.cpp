@@ -9,12 +9,12 @@ namespace {
 
 void appendDigits(std::string& out, std::uint64_t value, int minimumDigits) {
     char digits[24];
-    int n = 0;
+    char* first = digits + sizeof digits;
     do {
-        digits[n++] = static_cast<char>('0' + value % 10);
+        *--first = static_cast<char>('0' + value % 10);
         value /= 10;
-    } while (value != 0 || n < minimumDigits);
-    while (n > 0) out.push_back(digits[--n]);
+    } while (value != 0 || digits + sizeof digits - first < minimumDigits);
+    out.append(first, digits + sizeof digits);
 }
 
 }  // namespace
@@ -52,9 +52,12 @@ void appendFixed(std::string& out, double value) {
         }
     }
     if (bits >> 63) out.push_back('-');
-    appendDigits(out, static_cast<std::uint64_t>(millionths / 1000000u), 1);
+    // Most values are far below 2^64 millionths, where the division is cheap.
+    const bool small = (millionths >> 64) == 0;
+    const std::uint64_t low = static_cast<std::uint64_t>(millionths);
+    appendDigits(out, small ? low / 1000000u : static_cast<std::uint64_t>(millionths / 1000000u), 1);
     out.push_back('.');
-    appendDigits(out, static_cast<std::uint64_t>(millionths % 1000000u), 6);
+    appendDigits(out, small ? low % 1000000u : static_cast<std::uint64_t>(millionths % 1000000u), 6);
 }
 
 void appendInteger(std::string& out, int value) {
@@ -63,8 +66,184 @@ void appendInteger(std::string& out, int value) {
     appendDigits(out, magnitude, 1);
 }
 
-void appendShortest(std::string& out, double value) {
-    char text[32];
-    std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
+namespace {
+
+// The shortest digits of a double by Ryu's digit removal (Ulf Adams, 2018),
+// on exact integers: for 2^-13 <= |value| < 2^52 the rounding interval
+// scaled by 10^k (value * 10^k about 10^17) fits in 128 bits, so its bounds
+// and their remainders are exact without Ryu's tables. Gives the digits and
+// the power of ten of the last one; false outside that range.
+__extension__ typedef unsigned __int128 u128;
+
+constexpr u128 powerOfTen(int k) { return k == 0 ? u128{1} : 10 * powerOfTen(k - 1); }
+constexpr u128 powersOfTen[] = {powerOfTen(0),  powerOfTen(1),  powerOfTen(2),  powerOfTen(3),  powerOfTen(4),
+                                powerOfTen(5),  powerOfTen(6),  powerOfTen(7),  powerOfTen(8),  powerOfTen(9),
+                                powerOfTen(10), powerOfTen(11), powerOfTen(12), powerOfTen(13), powerOfTen(14),
+                                powerOfTen(15), powerOfTen(16), powerOfTen(17), powerOfTen(18), powerOfTen(19),
+                                powerOfTen(20), powerOfTen(21)};
+
+bool shortestDigits(std::uint64_t mantissa, int exponent, bool boundary, std::uint64_t& digits, int& power) {
+    // value = mantissa * 2^exponent, mantissa in [2^52, 2^53).
+    const int binaryPower = exponent + 52;  // floor(log2(value))
+    if (binaryPower < -13 || binaryPower >= 52) return false;
+    // Bounds halfway to the neighbours, in units of 2^(exponent - 2).
+    const int shift = 2 - exponent;  // 3 .. 67
+    const std::uint64_t mv = 4 * mantissa, mm = mv - (boundary ? 1 : 2);  // upper bound: mv + 2
+    // floor(log10(2^binaryPower)), one below the value's decade at most, so
+    // that value * 10^k lies in [10^16, 10^19).
+    const int decade = binaryPower >= 0 ? (binaryPower * 78913) >> 18 : -((-binaryPower * 78913 + 262143) >> 18);
+    const int k = 17 - decade;  // 2 .. 21: mp * 10^k < 2^126
+    const u128 scale = powersOfTen[k];
+    const u128 mask = (u128{1} << shift) - 1;
+    const u128 exact = u128{mv} * scale;
+    const u128 lower = exact - u128{mv - mm} * scale, upper = exact + 2 * scale;
+    std::uint64_t vm = static_cast<std::uint64_t>(lower >> shift);
+    std::uint64_t vr = static_cast<std::uint64_t>(exact >> shift);
+    std::uint64_t vp = static_cast<std::uint64_t>(upper >> shift);
+    // Round half to even: the bounds belong to the value when its mantissa is even.
+    const bool acceptBounds = mantissa % 2 == 0;
+    bool vmIsTrailingZeros = acceptBounds && (lower & mask) == 0;
+    bool vrIsTrailingZeros = (exact & mask) == 0;
+    if (!acceptBounds && (upper & mask) == 0) --vp;
+    int removed = 0;
+    std::uint64_t output;
+    if (vmIsTrailingZeros || vrIsTrailingZeros) {
+        int lastRemovedDigit = 0;
+        while (vp / 10 > vm / 10) {
+            vmIsTrailingZeros &= vm % 10 == 0;
+            vrIsTrailingZeros &= lastRemovedDigit == 0;
+            lastRemovedDigit = static_cast<int>(vr % 10);
+            vr /= 10;
+            vp /= 10;
+            vm /= 10;
+            ++removed;
+        }
+        if (vmIsTrailingZeros) {
+            while (vm % 10 == 0) {
+                vrIsTrailingZeros &= lastRemovedDigit == 0;
+                lastRemovedDigit = static_cast<int>(vr % 10);
+                vr /= 10;
+                vp /= 10;
+                vm /= 10;
+                ++removed;
+            }
+        }
+        if (vrIsTrailingZeros && lastRemovedDigit == 5 && vr % 2 == 0) lastRemovedDigit = 4;
+        output = vr + ((vr == vm && (!acceptBounds || !vmIsTrailingZeros)) || lastRemovedDigit >= 5);
+    } else {
+        bool roundUp = false;
+        while (vp / 100 > vm / 100) {
+            roundUp = vr % 100 >= 50;
+            vr /= 100;
+            vp /= 100;
+            vm /= 100;
+            removed += 2;
+        }
+        while (vp / 10 > vm / 10) {
+            roundUp = vr % 10 >= 5;
+            vr /= 10;
+            vp /= 10;
+            vm /= 10;
+            ++removed;
+        }
+        output = vr + (vr == vm || roundUp);
+    }
+    digits = output;
+    power = removed - k;
+    return true;
+}
+
+// Writes value's decimal digits to end backwards; returns where they start.
+char* writeDigits(char* end, std::uint64_t value) {
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    auto writePair = [&end](unsigned pair) {
+        *--end = pairs[2 * pair + 1];
+        *--end = pairs[2 * pair];
+    };
+    // Eight digits at a time as two independent halves.
+    while (value >= 100000000) {
+        const unsigned low = static_cast<unsigned>(value % 100000000);
+        value /= 100000000;
+        const unsigned right = low % 10000, left = low / 10000;
+        writePair(right % 100);
+        writePair(right / 100);
+        writePair(left % 100);
+        writePair(left / 100);
+    }
+    unsigned rest = static_cast<unsigned>(value);
+    for (; rest >= 100; rest /= 100) writePair(rest % 100);
+    if (rest >= 10)
+        writePair(rest);
+    else
+        *--end = static_cast<char>('0' + rest);
+    return end;
+}
+
+// digits * 10^power as printf's %f or %e would write it, whichever is
+// shorter (%f on a tie), as std::to_chars does; power is -38 .. 17 here.
+char* writeDecimal(char* out, std::uint64_t digits, int power) {
+    char buffer[20];
+    const char* first = writeDigits(buffer + sizeof buffer, digits);
+    const int n = static_cast<int>(buffer + sizeof buffer - first);
+    const int scientificPower = power + n - 1;
+    const int magnitude = scientificPower < 0 ? -scientificPower : scientificPower;
+    const int scientificLength = n + (n > 1) + 4;
+    const int fixedLength = power >= 0 ? n + power : (n > -power ? n + 1 : 2 - power);
+    if (scientificLength < fixedLength) {
+        *out++ = first[0];
+        if (n > 1) {
+            *out++ = '.';
+            for (int i = 1; i < n; ++i) *out++ = first[i];
+        }
+        *out++ = 'e';
+        *out++ = scientificPower < 0 ? '-' : '+';
+        *out++ = static_cast<char>('0' + magnitude / 10);
+        *out++ = static_cast<char>('0' + magnitude % 10);
+    } else if (power >= 0) {
+        for (int i = 0; i < n; ++i) *out++ = first[i];
+        for (int i = 0; i < power; ++i) *out++ = '0';
+    } else if (n > -power) {
+        const int point = n + power;  // digits before the point
+        for (int i = 0; i < point; ++i) *out++ = first[i];
+        *out++ = '.';
+        for (int i = point; i < n; ++i) *out++ = first[i];
+    } else {
+        *out++ = '0';
+        *out++ = '.';
+        for (int i = 0; i < -power - n; ++i) *out++ = '0';
+        for (int i = 0; i < n; ++i) *out++ = first[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+char* writeShortest(char* out, double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    std::uint64_t digits;
+    int power;
+    if (biased > 0 && biased < 0x7ff &&
+        shortestDigits(fraction | (std::uint64_t{1} << 52), biased - 1075, fraction == 0 && biased > 1, digits,
+                       power)) {
+        if (bits >> 63) *out++ = '-';
+        return writeDecimal(out, digits, power);
+    }
+    // Zero, integers from 2^52, tiny numbers, infinities and NaN.
+    return std::to_chars(out, out + shortestLength, value).ptr;
+}
+
+char* writeInteger(char* out, int value) {
+    if (value < 0) *out++ = '-';
+    const std::uint64_t magnitude = value < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(value) : value;
+    char buffer[20];
+    const char* first = writeDigits(buffer + sizeof buffer, magnitude);
+    const std::size_t n = static_cast<std::size_t>(buffer + sizeof buffer - first);
+    std::memcpy(out, first, n);
+    return out + n;
 }

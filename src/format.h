@@ -8,8 +8,13 @@
 // printf's cost: large reports print millions of numbers.
 void appendFixed(std::string& out, double value);
 void appendInteger(std::string& out, int value);
-// Appends the shortest decimal text that reads back as the same double
-// ("0.1", "-0", "1e-07", "288182.5717093"); "nan" and "inf" for the others.
-void appendShortest(std::string& out, double value);
+// Writes the shortest decimal text that reads back as the same double, as
+// std::to_chars does ("0.1", "-0", "1e-07", "288182.5717093"; "nan" and
+// "inf" for the others), to out, which has room for shortestLength
+// characters; returns its end. Large tables print millions of numbers.
+constexpr int shortestLength = 24;  // "-2.2250738585072014e-308"
+char* writeShortest(char* out, double value);
+// Writes value in decimal to out, which has room for 11 characters; returns its end.
+char* writeInteger(char* out, int value);
 
 #endif

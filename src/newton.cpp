@@ -112,6 +112,9 @@ pnNewton::pnNewton(std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const
     for (int i = 0; i < lineCount(); ++i) regulatorOf_[i] = regulatedNode(lines_[i]);
     valveFlow_.assign(N + 1, 0.0);
     balance_.assign(N + 1, 0.0);
+    terms_.reserve(lines_.size());
+    for (const pnLine& line : lines_)
+        terms_.push_back(lineTerms(fluid_, line, nodes_[line.from - 1].elevation, nodes_[line.to - 1].elevation));
     buildPattern();
 }
 
@@ -145,7 +148,17 @@ void pnNewton::buildPattern() {
         }
     }
     for (int u = 0; u < n; ++u) entries.emplace_back(u, u, -1);
-    std::sort(entries.begin(), entries.end());
+    // Ordered by column, then row: counting sorts by row and then, stably,
+    // by column.
+    for (int key : {1, 0}) {
+        std::vector<std::size_t> start(static_cast<std::size_t>(n) + 1, 0);
+        auto keyOf = [key](const std::tuple<int, int, int>& e) { return key == 0 ? std::get<0>(e) : std::get<1>(e); };
+        for (const auto& e : entries) ++start[keyOf(e) + 1];
+        for (int u = 0; u < n; ++u) start[u + 1] += start[u];
+        std::vector<std::tuple<int, int, int>> sorted(entries.size());
+        for (const auto& e : entries) sorted[start[keyOf(e)]++] = e;
+        entries.swap(sorted);
+    }
 
     columnStart_.assign(n + 1, 0);
     rowIndex_.clear();
@@ -219,8 +232,7 @@ double pnNewton::evaluate() {
         } else {
             const pnNode& from = nodes_[line.from - 1];
             const pnNode& to = nodes_[line.to - 1];
-            pnNewtonFlow result =
-                newtonLineFlow(fluid_, line, from.pressure, to.pressure, from.elevation, to.elevation);
+            pnNewtonFlow result = newtonLineFlow(fluid_, line, terms_[i], from.pressure, to.pressure);
             line.flow = result.flow;
             double c = result.derivative;
             stamp(slots[0], -c);

@@ -79,6 +79,7 @@ private:
     std::vector<int> regulatorOf_;    // per line: a valve's regulated node, 1-based, or 0
     std::vector<double> valveFlow_;   // per node: the flow of the valves it regulates
     std::vector<double> balance_;     // per node: imbalance at the last evaluation
+    std::vector<pnLineTerms> terms_;  // per line: its law's constant terms
     double largestImbalance_ = 0.0;
 
     // The Jacobian in compressed columns; lineSlots_ holds four slots per

@@ -94,6 +94,18 @@ int createTemporary(const std::string& pattern, int& descriptor) {
     return -1;
 }
 
+// A stream on `descriptor` that writes in large blocks, or nullptr with the
+// descriptor closed.
+std::FILE* streamOn(int descriptor) {
+    std::FILE* stream = fdopen(descriptor, "w");
+    if (!stream) {
+        close(descriptor);
+        return nullptr;
+    }
+    std::setvbuf(stream, nullptr, _IOFBF, 1 << 16);
+    return stream;
+}
+
 std::string directoryOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -127,11 +139,8 @@ pnOutputFile::pnOutputFile(const std::string& path) : path_(path), target_(path)
         // they come, as the shell's redirection gives them.
         int descriptor = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (descriptor < 0) fail(std::strerror(errno));
-        stream_ = fdopen(descriptor, "w");
-        if (!stream_) {
-            close(descriptor);
-            fail(std::strerror(ENOMEM));
-        }
+        stream_ = streamOn(descriptor);
+        if (!stream_) fail(std::strerror(ENOMEM));
         return;
     }
 
@@ -155,9 +164,8 @@ pnOutputFile::pnOutputFile(const std::string& path) : path_(path), target_(path)
         fail("cannot create a file in '" + (directory.empty() ? std::string(".") : directory) +
              "': " + std::strerror(errno));
     temporary_ = slots[slot_].path;
-    stream_ = fdopen(descriptor, "w");
+    stream_ = streamOn(descriptor);
     if (!stream_) {
-        close(descriptor);
         discard();
         fail(std::strerror(ENOMEM));
     }

@@ -73,6 +73,10 @@ void pnSystem::startIteration() {
         ++entries[line.to - 1];
     }
     for (int k = 1; k <= nodeCount; ++k) matrix.reserve(k, entries[k - 1]);
+    lawTerms.clear();
+    lawTerms.reserve(lines.size());
+    for (const pnLine& line : lines)
+        lawTerms.push_back(lineTerms(fluid, line, nodes[line.from - 1].elevation, nodes[line.to - 1].elevation));
     for (int k = 1; k <= nodeCount; ++k) {
         rowOrder[k - 1] = k;
         rowWeight[k - 1] = 1;
@@ -125,7 +129,7 @@ double pnSystem::assemble(int iteration) {
             line.flow += pendingCorrection(f);
         } else {
             if (line.isPump()) lineExponent[i - 1] = line.exponent;
-            pnPlainFlow result = plainLineFlow(fluid, line, from.pressure, to.pressure, from.elevation, to.elevation,
+            pnPlainFlow result = plainLineFlow(fluid, line, lawTerms[i - 1], from.pressure, to.pressure,
                                                pendingCorrection(f), pendingCorrection(t), iteration,
                                                lineExponent[i - 1]);
             line.flow = result.flow;

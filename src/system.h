@@ -94,6 +94,7 @@ private:
     std::vector<int> diagonalSlot;
     std::vector<int> lineSlots;
     unsigned placedPattern = ~0u;
+    std::vector<pnLineTerms> lawTerms;  // per line: its law's constant terms
     std::vector<double> nodeBalance;
     std::vector<double> lineDrive;
     std::vector<double> lineExponent;

@@ -8,10 +8,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "diagnostics/diagnostics.h"
+#include "document/document_checks.h"
+#include "document/loader.h"
+#include "error.h"
 #include "test_support.h"
 
 namespace {
@@ -242,5 +247,52 @@ TEST(LineEnds, DigitsBeyondIntAreTheLineEndError) {
     EXPECT_NE(run.out.find("From=1, To=2147483647, Type=0\nERROR: line 1: node \"4294967298\" is not in 1..2\n"),
               std::string::npos)
         << run.out;
+    EXPECT_EQ(run.status, 1);
+}
+
+namespace {
+
+// The echo and every record's print line, as the loader makes them.
+std::string loaded(const std::string& path, const pnLoadOptions& options) {
+    std::string records;
+    std::string echo = captureOutput([&] {
+        try {
+            pnDocument document = pnLoadDocument(path.c_str(), options);
+            for (const pnNode& node : document.nodes) node.appendTo(records);
+            for (const pnLine& line : document.lines) line.appendTo(records);
+        } catch (const pnError& error) {
+            records = error.what();
+        }
+    });
+    return echo + records;
+}
+
+}  // namespace
+
+TEST(DocumentChecks, ChangeNothingTheLoaderReads) {
+    std::FILE* nowhere = std::fopen("/dev/null", "w");
+    ASSERT_NE(nowhere, nullptr);
+    int documents = 0;
+    for (const char* folder : {"/tests/golden", "/tests/fuzz/corpus", "/examples"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(KALVEX_SOURCE_DIR) + folder)) {
+            if (entry.path().extension() != ".xml") continue;
+            SCOPED_TRACE(entry.path().string());
+            const std::string path = entry.path().string();
+            pnDiagnostics diagnostics(path, nowhere);
+            pnDocumentChecks checks(diagnostics);
+            pnLoadOptions checking;
+            checking.onRecord = [&checks](const pnRawRecord& record) { checks.onRecord(record); };
+            EXPECT_EQ(loaded(path, checking), loaded(path, pnLoadOptions()));
+            ++documents;
+        }
+    }
+    std::fclose(nowhere);
+    EXPECT_GT(documents, 0);
+}
+
+TEST(DocumentChecks, SayNothingOfADocumentThatCannotBeRead) {
+    Outcome run = runKalvex("", "<network><nodes><n elevaton=\"1\"/>\n<n/></nodes>\n<lines>\n</network>\n");
+    EXPECT_EQ(run.out, "Kalvex 0.2.1\nXML Error");
+    EXPECT_EQ(run.err.find("elevaton"), std::string::npos) << run.err;
     EXPECT_EQ(run.status, 1);
 }

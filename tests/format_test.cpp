@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -43,10 +45,56 @@ TEST(Format, FixedIsPrintfsFixed) {
 }
 
 TEST(Format, Integers) {
-    for (int v : {0, 7, -7, 123456789, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
+    for (int v : {0, 7, -7, 10, 99, 100, 123456789, std::numeric_limits<int>::min(),
+                  std::numeric_limits<int>::max()}) {
         std::string text;
         appendInteger(text, v);
         EXPECT_EQ(text, std::to_string(v));
+        char written[12];
+        EXPECT_EQ(std::string(written, writeInteger(written, v)), std::to_string(v));
+    }
+}
+
+void expectLikeToChars(double value) {
+    char expected[64], written[shortestLength];
+    const char* expectedEnd = std::to_chars(expected, expected + sizeof expected, value).ptr;
+    const std::string text(expected, static_cast<std::size_t>(expectedEnd - expected));
+    ASSERT_EQ(std::string(written, writeShortest(written, value)), text)
+        << std::hexfloat << value;
+}
+
+// The shortest form is std::to_chars's, digit for digit: at the edges of
+// the exact fast range, at powers of two (whose lower neighbour is nearer),
+// at powers of ten, and on random bit patterns and engineering figures.
+TEST(Format, ShortestIsToChars) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double v : {0.0, -0.0, 0.1, 0.3, 1.0 / 3, 2.0 / 3, 1e-7, 5e-324, 2.2250738585072014e-308, 1e300, inf, -inf,
+                     std::nan(""), 0x1p-13, 0x1p-14, 0x1p52, 0x1p53, 4503599627370495.5, 9007199254740991.0,
+                     288182.571709, 9797.17157303846, 15.000200000000001})
+        expectLikeToChars(v);
+    for (int e = -1074; e <= 1023; ++e) {
+        const double p = std::ldexp(1.0, e);
+        expectLikeToChars(p);
+        expectLikeToChars(std::nextafter(p, 0.0));
+        expectLikeToChars(std::nextafter(p, inf));
+    }
+    for (double p = 1e-6; p < 1e18; p *= 10) {
+        expectLikeToChars(p);
+        expectLikeToChars(std::nextafter(p, 0.0));
+        expectLikeToChars(std::nextafter(p, inf));
+    }
+    std::mt19937_64 random(12);
+    for (int i = 0; i < 300000; ++i) {
+        // Exponents around the fast range, and anything at all.
+        std::uint64_t bits = random();
+        bits = (bits & 0x800fffffffffffffULL) | (static_cast<std::uint64_t>(1023 - 20 + random() % 80) << 52);
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        expectLikeToChars(v);
+        bits = random();
+        std::memcpy(&v, &bits, sizeof v);
+        expectLikeToChars(v);
+        expectLikeToChars(static_cast<double>(static_cast<std::int64_t>(random() % 2000000001) - 1000000000) / 1e6);
     }
 }
 

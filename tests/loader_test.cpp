@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document/loader.h"
+#include "loader_equality.h"
 #include "error.h"
 #include "test_support.h"
 
@@ -49,12 +50,15 @@ TEST(NodeRecord, PrintLinesAndTheDemandRule) {
               "DN=0.100000, Length=100.000000, Flow=0.000000, Roughness=0.000100, From=1, To=2, Type=2\n");
 }
 
-TEST(Loader, EchoesTheDocumentAsTheLibraryBuildsIt) {
-    struct Case {
-        const char* name;
-        std::string document;
-        std::string echo;
-    } cases[] = {
+struct EchoCase {
+    const char* name;
+    std::string document;
+    std::string echo;
+};
+
+// Documents with the echo the library's tree gives them.
+const std::vector<EchoCase>& echoCases() {
+    static const std::vector<EchoCase> cases = {
         {"comment inside a node section is a node",
          "<r><nodes><!-- c --><n elevation='3'/></nodes></r>", "nodes\n" + defaultNode + nodeLine(3)},
         {"processing instruction inside a line section is a line", "<r><lines><?pi x?></lines></r>",
@@ -96,9 +100,21 @@ TEST(Loader, EchoesTheDocumentAsTheLibraryBuildsIt) {
         {"fixed-pressure node with a demand warns first",
          "<r><nodes><n type='ConstantPressure' demand='4'/></nodes></r>", "nodes\n" + warning + nodeLine(0, 1)},
     };
-    for (const Case& c : cases) {
+    return cases;
+}
+
+TEST(Loader, EchoesTheDocumentAsTheLibraryBuildsIt) {
+    for (const EchoCase& c : echoCases()) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(load(c.document).echo, c.echo);
+    }
+}
+
+TEST(Loader, BothReadersReadTheTableAlike) {
+    for (const EchoCase& c : echoCases()) {
+        SCOPED_TRACE(c.name);
+        TempDocument document(c.document);
+        EXPECT_EQ(describeLoad(document.path(), pnReader::Streaming), describeLoad(document.path(), pnReader::Tree));
     }
 }
 
@@ -242,6 +258,24 @@ TEST(Loader, HandsEveryChildOfASectionToTheChecks) {
         "lines 1 line 3 kind 0 <l> from=1 to=2",
     };
     EXPECT_EQ(records, expected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Loader, ReadsStandardInputAsAFile) {
+    // With a DOCTYPE the document is read twice (the tree reader takes it
+    // over), which standard input allows only because the start is kept.
+    for (const char* text : {"<r><nodes><n elevation='4'/></nodes></r>",
+                             "<!DOCTYPE r [<!ENTITY e '5'>]><r><nodes><n elevation='&e;'/></nodes></r>"}) {
+        SCOPED_TRACE(text);
+        TempDocument document(text);
+        ASSERT_TRUE(std::freopen(document.path(), "r", stdin));
+        std::string fromInput = describeLoad("-", pnReader::Streaming);
+        ASSERT_TRUE(std::freopen("/dev/null", "r", stdin));
+        EXPECT_EQ(fromInput, describeLoad(document.path(), pnReader::Streaming));
+    }
 }
 
 }  // namespace

@@ -135,6 +135,22 @@ for feature in features:
               f"line numbers {geometry}")
 check(sum(f["geometry"] is None for f in features) >= 1, "an element without coordinates has no geometry")
 
+# Failures: a clear message on standard error, no results on standard output.
+examples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples")
+golden = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
+for arguments, status, message in (
+        (["--format", "csv", document], 2, "give -o PREFIX"),
+        (["-o", "x.txt", document], 2, "-o is for --format csv, json or geojson"),
+        (["--format", "geojson", os.path.join(examples, "loop.xml")], 1, "needs node coordinates"),
+        (["--format", "json", "--map", "x.svg", os.path.join(examples, "loop.xml")], 1, "needs node coordinates"),
+        (["--format", "json", os.path.join(golden, "no-convergence.xml")], 1, "no convergence"),
+        (["--format", "json", "-o", os.path.join(document, "x.json"), document], 1, "cannot write")):
+    done = subprocess.run([kalvex, *arguments], capture_output=True, text=True)
+    check(done.returncode == status, f"{arguments}: exit {done.returncode}")
+    check(message in done.stderr, f"{arguments}: standard error {done.stderr!r}")
+    if status == 1:
+        check(done.stdout == "", f"{arguments}: standard output {done.stdout!r}")
+
 for failure in failures:
     print("FAILED:", failure)
 sys.exit(1 if failures else 0)

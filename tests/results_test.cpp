@@ -283,7 +283,7 @@ TEST(Results, MapIsSvgWithOneShapePerElement) {
     // bands, three link symbols and the fixed node's symbol.
     EXPECT_EQ(countElements(root, "rect"), 1 + 1 + 7 + 3 + 1);
     xmlFreeDoc(doc);
-    EXPECT_NE(svg.find("lowest pressure 25.52 m at J,&quot;4&quot;"), std::string::npos);
+    EXPECT_NE(svg.find("lowest pressure 25.52 m at junction J,&quot;4&quot;"), std::string::npos);
     EXPECT_NE(svg.find("Velocity (m/s)"), std::string::npos);
     EXPECT_NE(svg.find("Pressure head (m)"), std::string::npos);
 }

@@ -24,6 +24,7 @@ void pnReportCutOffNodes(const pnSystem& system, pnDiagnostics& diagnostics) {
         diagnostics.aboutDocument("networks without a held pressure",
                                   "the network has no fixed-pressure node: no node is ConstantPressure or "
                                   "RegulatePressure");
+        diagnostics.flush();
         return;
     }
     std::vector<int> parent(N + 1);
@@ -50,5 +51,5 @@ void pnReportCutOffNodes(const pnSystem& system, pnDiagnostics& diagnostics) {
             return pnFormat("cut off from every fixed-pressure or regulated node (demand %g kg/s)",
                             system.nodes[k - 1].demand);
         });
-    diagnostics.summarize();
+    diagnostics.flush();
 }

@@ -57,20 +57,22 @@ void pnDiagnostics::write(Section section, int number, const std::string& text) 
     } else {
         where += pnFormat(": %s %d", noun, number);
     }
-    std::fprintf(stream_, "%s: %s\n", where.c_str(), text.c_str());
+    pending_ += where + ": " + text + "\n";
 }
 
 void pnDiagnostics::write(const std::string& text) {
-    std::fprintf(stream_, "kalvex: %s: %s\n", fileName_.c_str(), text.c_str());
+    pending_ += "kalvex: " + fileName_ + ": " + text + "\n";
 }
 
-void pnDiagnostics::summarize() {
+void pnDiagnostics::flush() {
     for (Kind& kind : kinds_) {
         int held = kind.messages - shownPerKind - kind.summarized;
         if (held <= 0) continue;
         kind.summarized += held;
-        std::fprintf(stream_, "kalvex: %s: %d more %s not shown\n", fileName_.c_str(), held, kind.name);
+        pending_ += pnFormat("kalvex: %s: %d more %s not shown\n", fileName_.c_str(), held, kind.name);
     }
+    std::fputs(pending_.c_str(), stream_);
+    pending_.clear();
 }
 
 std::string pnQuoted(std::string_view text) {

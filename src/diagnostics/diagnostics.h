@@ -4,7 +4,8 @@
 // Messages on standard error that say what is wrong and where:
 //   kalvex: FILE:LINE: node 3 (id "J12"): TEXT
 // with the document line, the record's number and its id. Each kind of
-// message shows at most shownPerKind lines; summarize() counts the rest.
+// message shows at most shownPerKind lines; flush() counts the rest. Lines
+// wait for flush(), so that a document that cannot be read says only why.
 
 #include <cstdio>
 #include <string>
@@ -41,9 +42,9 @@ public:
         if (admit(kind)) write(made(text));
     }
 
-    // One line per kind whose messages were held back, for kinds not yet
-    // summarized.
-    void summarize();
+    // Writes the lines so far, then one line per kind whose messages were
+    // held back since the last flush.
+    void flush();
 
     // Messages of every kind so far, shown or held back.
     int count() const { return count_; }
@@ -75,6 +76,7 @@ private:
     std::vector<Place> places_[2];
     std::string ids_[2];
     std::vector<Kind> kinds_;
+    std::string pending_;  // lines not yet written
     int count_ = 0;
 };
 

@@ -103,5 +103,5 @@ void pnReportImplausibleResults(const pnSystem& system, pnDiagnostics& diagnosti
     reportValves(system, columnWeight, diagnostics);
     reportPumps(system, diagnostics);
     reportVelocities(system, diagnostics);
-    diagnostics.summarize();
+    diagnostics.flush();
 }

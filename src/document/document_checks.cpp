@@ -231,13 +231,14 @@ void pnDocumentChecks::afterLoading(const std::vector<pnNode>& nodes, const std:
         ++warnings_;
         diagnostics_.aboutDocument(noFixedPressure, "no node is ConstantPressure: nothing holds the network's pressures");
     }
-    diagnostics_.summarize();
+    diagnostics_.flush();
 }
 
 bool pnDocumentChecks::failStrictRun() {
     if (warnings_ == 0) return false;
     diagnostics_.aboutDocument("strict refusals", pnFormat("%d warning%s, made errors by --strict; nothing solved",
                                                            warnings_, warnings_ == 1 ? "" : "s"));
+    diagnostics_.flush();
     return true;
 }
 

@@ -23,8 +23,8 @@ public:
 
     // Every child of a section, as the loader meets it.
     void onRecord(const pnRawRecord& record);
-    // The records the loader made of the document's last sections; ends
-    // with the count of warnings held back.
+    // The records the loader made of the document's last sections; then
+    // writes every warning (pnDiagnostics::flush).
     void afterLoading(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines);
 
     int warnings() const { return warnings_; }

@@ -23,7 +23,10 @@ public:
     // Until the first release, every byte read is kept, so that a second
     // reader can start again from the beginning (replay) even on standard
     // input.
-    void release() { keeping_ = false; }
+    void release() {
+        keeping_ = false;
+        kept_ = std::string();
+    }
     void replay();
 
     // The XML library's read callback; context is the input.

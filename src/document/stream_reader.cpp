@@ -11,7 +11,6 @@
 #include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -74,6 +73,7 @@ private:
     static void characters(void* context, const xmlChar*, int) {
         guarded(context, [](StreamReader& reader) { reader.onText(pnRawRecord::Kind::Text); });
     }
+    static void ignorableBlanks(void*, const xmlChar*, int) {}
     static void cdataBlock(void* context, const xmlChar*, int) {
         guarded(context, [](StreamReader& reader) { reader.onText(pnRawRecord::Kind::CData); });
     }
@@ -106,7 +106,7 @@ private:
     xmlNode textChild_{};
     xmlNode cdataChild_{};
     xmlNode otherChild_{};
-    pnAttributeList attributes_;
+    pnRawRecord record_;  // reused, so that its attribute list keeps its room
     std::deque<std::string> decoded_;  // attribute values and names that needed a copy
 };
 
@@ -125,6 +125,8 @@ bool StreamReader::read() {
     handler.startElementNs = startElement;
     handler.endElementNs = endElement;
     handler.characters = characters;
+    // Kept apart from characters, so that the parser asks which blanks count.
+    handler.ignorableWhitespace = ignorableBlanks;
     handler.cdataBlock = cdataBlock;
     handler.comment = comment;
     handler.processingInstruction = processingInstruction;
@@ -169,7 +171,8 @@ std::string_view StreamReader::qualifiedName(const xmlChar* localName, const xml
 }
 
 void StreamReader::readAttributes(int count, const xmlChar** attributes) {
-    attributes_.clear();
+    pnAttributeList& list = record_.attributes;
+    list.clear();
     for (int i = 0; i < count; ++i, attributes += 5) {
         std::string_view name = qualifiedName(attributes[0], attributes[1], attributes[2]);
         std::string_view value(reinterpret_cast<const char*>(attributes[3]),
@@ -189,7 +192,7 @@ void StreamReader::readAttributes(int count, const xmlChar** attributes) {
             decoded_.push_back(std::move(plain));
             value = decoded_.back();
         }
-        attributes_.emplace_back(name, value);
+        list.emplace_back(name, value);
     }
 }
 
@@ -206,12 +209,10 @@ void StreamReader::onStartElement(const xmlChar* localName, const xmlChar* prefi
             isSection = builder_.rootChild(name);
         } else if (isRecord) {
             readAttributes(attributeCount, attributes);
-            pnRawRecord raw;
-            raw.kind = pnRawRecord::Kind::Element;
-            raw.name = name;
-            raw.documentLine = open_.back().lastChildLine;
-            raw.attributes = attributes_;
-            builder_.record(raw, attributes_);
+            record_.kind = pnRawRecord::Kind::Element;
+            record_.name = name;
+            record_.documentLine = open_.back().lastChildLine;
+            builder_.record(record_, record_.attributes);
         }
     }
     open_.emplace_back();
@@ -245,11 +246,11 @@ void StreamReader::onChild(pnRawRecord::Kind kind, std::string_view name) {
     if (open_.size() == 1) {
         builder_.rootChild(name);
     } else if (isRecord) {
-        attributes_.clear();
-        pnRawRecord raw;
-        raw.kind = kind;
-        raw.documentLine = open_.back().lastChildLine;
-        builder_.record(raw, attributes_);
+        record_.attributes.clear();
+        record_.kind = kind;
+        record_.name = {};
+        record_.documentLine = open_.back().lastChildLine;
+        builder_.record(record_, record_.attributes);
     }
 }
 

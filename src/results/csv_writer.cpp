@@ -2,9 +2,6 @@
 // header row of column names, one row per node or link, numbers in their
 // shortest exact form, empty cells for values a kind does not have.
 
-#include <cstring>
-
-#include "format.h"
 #include "results/table.h"
 #include "results/text_sink.h"
 #include "results/writers.h"
@@ -13,68 +10,74 @@ namespace {
 
 class CsvRow {
 public:
-    explicit CsvRow(std::string& out) : out_(out) {}
+    explicit CsvRow(pnTextSink& out) : out_(out) {}
     void text(int column, const std::string& value) {
         separate(column);
-        if (value.find_first_of(",\"\r\n") == std::string::npos && !value.empty() && value.front() != ' ' &&
-            value.back() != ' ') {
-            out_ += value;
+        if (plain(value)) {
+            out_.put(value);
             return;
         }
-        out_ += '"';
+        out_.put('"');
         for (char c : value) {
-            if (c == '"') out_ += '"';
-            out_ += c;
+            if (c == '"') out_.put('"');
+            out_.put(c);
         }
-        out_ += '"';
+        out_.put('"');
     }
     void word(int column, const char* value) {
         separate(column);
-        out_ += value;
+        out_.putWord(value);
     }
     void integer(int column, int value) {
         separate(column);
-        appendInteger(out_, value);
+        out_.putInteger(value);
     }
     void number(int column, double value) {
         separate(column);
-        appendShortest(out_, value);
+        out_.putNumber(value);
     }
     void none(int column) { separate(column); }
 
 private:
-    void separate(int column) {
-        if (column > 0) out_ += ',';
+    // A field that needs no quotes: no separator, quote or line end, and no
+    // blank at either end that a reader might trim.
+    static bool plain(const std::string& value) {
+        if (value.empty() || value.front() == ' ' || value.back() == ' ') return false;
+        for (char c : value)
+            if (c == ',' || c == '"' || c == '\r' || c == '\n') return false;
+        return true;
     }
-    std::string& out_;
+    void separate(int column) {
+        if (column > 0) out_.put(',');
+    }
+    pnTextSink& out_;
 };
 
-void writeHeader(std::string& out, const std::vector<std::string>& names) {
-    CsvRow row(out);
+void writeHeader(CsvRow& row, pnTextSink& out, const std::vector<std::string>& names) {
     for (std::size_t column = 0; column < names.size(); ++column) row.text(static_cast<int>(column), names[column]);
-    out += "\n";
+    out.put('\n');
 }
 
 }  // namespace
 
-void pnWriteNodesCsv(const pnResults& results, std::FILE* out) {
-    pnTextSink sink(out);
-    writeHeader(sink.text, pnColumns(*results.units).node);
-    CsvRow row(sink.text);
+void pnWriteNodesCsv(const pnResults& results, std::FILE* stream) {
+    pnTextSink out(stream);
+    CsvRow row(out);
+    writeHeader(row, out, pnColumns(*results.units).node);
     for (const pnNodeResult& node : results.nodes) {
         pnNodeRow(node, row);
-        sink.text += "\n";
-        sink.spill();
+        out.put('\n');
+        out.spill();
     }
 }
 
-void pnWriteLinksCsv(const pnResults& results, std::FILE* out) {
-    pnTextSink sink(out);
-    writeHeader(sink.text, pnColumns(*results.units).link);
-    CsvRow row(sink.text);
+void pnWriteLinksCsv(const pnResults& results, std::FILE* stream) {
+    pnTextSink out(stream);
+    CsvRow row(out);
+    writeHeader(row, out, pnColumns(*results.units).link);
     for (const pnLinkResult& link : results.links) {
         pnLinkRow(results, link, row);
-        sink.text += "\n";
-        sink.spill();
+        out.put('\n');
+        out.spill();
     }
 }

@@ -5,65 +5,64 @@
 
 #include "results/json_text.h"
 #include "results/table.h"
-#include "results/text_sink.h"
 #include "results/writers.h"
 
 namespace {
 
-void appendPosition(std::string& out, const pnNodeResult& node) {
-    out += '[';
-    pnAppendJsonNumber(out, node.x);
-    out += ", ";
-    pnAppendJsonNumber(out, node.y);
-    out += ']';
+void putPosition(pnTextSink& out, const pnNodeResult& node) {
+    out.put('[');
+    pnPutJsonNumber(out, node.x);
+    out.put(", ");
+    pnPutJsonNumber(out, node.y);
+    out.put(']');
 }
 
 }  // namespace
 
-void pnWriteGeoJson(const pnResults& results, std::FILE* out) {
-    pnTextSink sink(out);
-    std::string& text = sink.text;
+void pnWriteGeoJson(const pnResults& results, std::FILE* stream) {
+    pnTextSink out(stream);
     const pnColumns columns(*results.units);
-    text += "{\"type\": \"FeatureCollection\", \"features\": [";
+    out.put("{\"type\": \"FeatureCollection\", \"features\": [");
     bool first = true;
     auto startFeature = [&] {
-        text += first ? "\n" : ",\n";
+        if (!first) out.put(',');
+        out.put('\n');
         first = false;
-        text += "{\"type\": \"Feature\", \"properties\": ";
+        out.put("{\"type\": \"Feature\", \"properties\": ");
     };
-    pnJsonRow nodeRow(text, columns.node);
+    pnJsonRow nodeRow(out, columns.node);
     for (const pnNodeResult& node : results.nodes) {
         startFeature();
         pnNodeRow(node, nodeRow);
-        text += ", \"element\": \"node\"}, \"geometry\": ";
+        out.put(", \"element\": \"node\"}, \"geometry\": ");
         if (node.hasCoordinates) {
-            text += "{\"type\": \"Point\", \"coordinates\": ";
-            appendPosition(text, node);
-            text += '}';
+            out.put("{\"type\": \"Point\", \"coordinates\": ");
+            putPosition(out, node);
+            out.put('}');
         } else {
-            text += "null";
+            out.put("null");
         }
-        text += '}';
-        sink.spill();
+        out.put('}');
+        out.spill();
     }
-    pnJsonRow linkRow(text, columns.link);
+    pnJsonRow linkRow(out, columns.link);
     for (const pnLinkResult& link : results.links) {
         startFeature();
         pnLinkRow(results, link, linkRow);
-        text += ", \"element\": \"link\"}, \"geometry\": ";
+        out.put(", \"element\": \"link\"}, \"geometry\": ");
         const pnNodeResult& from = results.node(link.from);
         const pnNodeResult& to = results.node(link.to);
         if (from.hasCoordinates && to.hasCoordinates) {
-            text += "{\"type\": \"LineString\", \"coordinates\": [";
-            appendPosition(text, from);
-            text += ", ";
-            appendPosition(text, to);
-            text += "]}";
+            out.put("{\"type\": \"LineString\", \"coordinates\": [");
+            putPosition(out, from);
+            out.put(", ");
+            putPosition(out, to);
+            out.put("]}");
         } else {
-            text += "null";
+            out.put("null");
         }
-        text += '}';
-        sink.spill();
+        out.put('}');
+        out.spill();
     }
-    text += "]}\n";
+    out.put("]}\n");
 }

@@ -9,53 +9,51 @@
 #include <string>
 #include <vector>
 
-#include "format.h"
+#include "results/text_sink.h"
 
-void pnAppendJsonString(std::string& out, const std::string& value);
+void pnPutJsonString(pnTextSink& out, const std::string& value);
 
-inline void pnAppendJsonNumber(std::string& out, double value) {
+inline void pnPutJsonNumber(pnTextSink& out, double value) {
     if (std::isfinite(value))
-        appendShortest(out, value);
+        out.putNumber(value);
     else
-        out += "null";
+        out.put("null");
 }
 
-// A row writer (results/table.h) that writes {"column": value, ...}.
+// A row writer (results/table.h) that writes {"column": value, ...
+// without the closing brace, so that a caller may add members.
 class pnJsonRow {
 public:
-    pnJsonRow(std::string& out, const std::vector<std::string>& names) : out_(out), names_(names) {}
+    pnJsonRow(pnTextSink& out, const std::vector<std::string>& names) : out_(out) {
+        for (std::size_t column = 0; column < names.size(); ++column)
+            keys_.push_back((column == 0 ? "{\"" : ", \"") + names[column] + "\": ");
+    }
     void text(int column, const std::string& value) {
-        name(column);
-        pnAppendJsonString(out_, value);
+        out_.put(keys_[column]);
+        pnPutJsonString(out_, value);
     }
     void word(int column, const char* value) {
-        name(column);
-        out_ += '"';
-        out_ += value;
-        out_ += '"';
+        out_.put(keys_[column]);
+        out_.put('"');
+        out_.putWord(value);
+        out_.put('"');
     }
     void integer(int column, int value) {
-        name(column);
-        appendInteger(out_, value);
+        out_.put(keys_[column]);
+        out_.putInteger(value);
     }
     void number(int column, double value) {
-        name(column);
-        appendShortest(out_, value);
+        out_.put(keys_[column]);
+        out_.putNumber(value);
     }
     void none(int column) {
-        name(column);
-        out_ += "null";
+        out_.put(keys_[column]);
+        out_.put("null");
     }
-    void end() { out_ += '}'; }
 
 private:
-    void name(int column) {
-        out_ += column == 0 ? "{\"" : ", \"";
-        out_ += names_[column];
-        out_ += "\": ";
-    }
-    std::string& out_;
-    const std::vector<std::string>& names_;
+    pnTextSink& out_;
+    std::vector<std::string> keys_;  // '{"name": ' for the first column, ', "name": ' for the others
 };
 
 #endif

@@ -4,103 +4,103 @@
 
 #include "results/json_text.h"
 #include "results/table.h"
-#include "results/text_sink.h"
 #include "results/writers.h"
 
-void pnAppendJsonString(std::string& out, const std::string& value) {
+void pnPutJsonString(pnTextSink& out, const std::string& value) {
     static const char hex[] = "0123456789abcdef";
-    out += '"';
+    out.put('"');
     for (char c : value) {
         const unsigned char byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
+            out.put('\\');
+            out.put(c);
         } else if (byte < 0x20) {
-            out += "\\u00";
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
+            out.put("\\u00");
+            out.put(hex[byte >> 4]);
+            out.put(hex[byte & 15]);
         } else {
-            out += c;
+            out.put(c);
         }
     }
-    out += '"';
+    out.put('"');
 }
 
 namespace {
 
-void appendCount(std::string& out, const char* name, std::size_t count, bool last = false) {
-    out += '"';
-    out += name;
-    out += "\": ";
-    out += std::to_string(count);
-    if (!last) out += ", ";
+void putCount(pnTextSink& out, const char* name, std::size_t count, bool last = false) {
+    out.put('"');
+    out.putWord(name);
+    out.put("\": ");
+    out.put(std::to_string(count));
+    if (!last) out.put(", ");
 }
 
-void appendNetwork(std::string& out, const pnResults& results) {
+void putNetwork(pnTextSink& out, const pnResults& results) {
     std::size_t nodes[3] = {0, 0, 0}, links[5] = {0, 0, 0, 0, 0};
     for (const pnNodeResult& node : results.nodes) ++nodes[static_cast<int>(node.kind)];
     for (const pnLinkResult& link : results.links) ++links[static_cast<int>(link.kind)];
-    out += "\"network\": {";
-    appendCount(out, "nodes", results.nodes.size());
-    appendCount(out, "links", results.links.size());
+    out.put("\"network\": {");
+    putCount(out, "nodes", results.nodes.size());
+    putCount(out, "links", results.links.size());
     for (pnNodeKind kind : {pnNodeKind::Junction, pnNodeKind::Fixed, pnNodeKind::Regulated})
-        appendCount(out, pnKindName(kind), nodes[static_cast<int>(kind)]);
+        putCount(out, pnKindName(kind), nodes[static_cast<int>(kind)]);
     for (pnLinkKind kind :
          {pnLinkKind::Pipe, pnLinkKind::Fitting, pnLinkKind::Connection, pnLinkKind::Pump, pnLinkKind::Valve})
-        appendCount(out, pnKindName(kind), links[static_cast<int>(kind)], kind == pnLinkKind::Valve);
-    out += "},\n";
+        putCount(out, pnKindName(kind), links[static_cast<int>(kind)], kind == pnLinkKind::Valve);
+    out.put("},\n");
 }
 
-void appendUnits(std::string& out, const pnUnits& units) {
-    out += "\"units\": {\"system\": \"";
-    out += units.name;
-    out += "\", \"length\": \"";
-    out += units.lengthLabel;
-    out += "\", \"pressure\": \"";
-    out += units.pressureLabel;
-    out += "\", \"flow\": \"";
-    out += units.flowLabel;
-    out += "\", \"velocity\": \"";
-    out += units.velocityLabel;
-    out += "\", \"demand\": \"drawn off the network positive\", \"supply\": \"fed into the network positive\""
-           ", \"flow_direction\": \"positive from from_id to to_id\"},\n";
+void putUnits(pnTextSink& out, const pnUnits& units) {
+    out.put("\"units\": {\"system\": \"");
+    out.putWord(units.name);
+    out.put("\", \"length\": \"");
+    out.putWord(units.lengthLabel);
+    out.put("\", \"pressure\": \"");
+    out.putWord(units.pressureLabel);
+    out.put("\", \"flow\": \"");
+    out.putWord(units.flowLabel);
+    out.put("\", \"velocity\": \"");
+    out.putWord(units.velocityLabel);
+    out.put("\", \"demand\": \"drawn off the network positive\", \"supply\": \"fed into the network positive\""
+            ", \"flow_direction\": \"positive from from_id to to_id\"},\n");
 }
 
-void appendSolver(std::string& out, const pnSystem::Outcome& solver) {
-    out += "\"solver\": {\"method\": \"";
-    out += solver.byNewton ? "newton" : "plain";
-    out += "\", \"iterations\": ";
-    appendInteger(out, solver.iterations);
-    out += ", \"largest_imbalance_kgs\": ";
-    pnAppendJsonNumber(out, solver.largestImbalance);
-    out += "},\n";
+void putSolver(pnTextSink& out, const pnSystem::Outcome& solver) {
+    out.put("\"solver\": {\"method\": \"");
+    out.putWord(solver.byNewton ? "newton" : "plain");
+    out.put("\", \"iterations\": ");
+    out.putInteger(solver.iterations);
+    out.put(", \"largest_imbalance_kgs\": ");
+    pnPutJsonNumber(out, solver.largestImbalance);
+    out.put("},\n");
 }
 
 }  // namespace
 
-void pnWriteJson(const pnResults& results, std::FILE* out) {
-    pnTextSink sink(out);
-    std::string& text = sink.text;
-    text += "{";
-    appendNetwork(text, results);
-    appendUnits(text, *results.units);
-    appendSolver(text, results.solver);
+void pnWriteJson(const pnResults& results, std::FILE* stream) {
+    pnTextSink out(stream);
+    out.put('{');
+    putNetwork(out, results);
+    putUnits(out, *results.units);
+    putSolver(out, results.solver);
     const pnColumns columns(*results.units);
-    text += "\"nodes\": [";
-    pnJsonRow nodeRow(text, columns.node);
+    out.put("\"nodes\": [");
+    pnJsonRow nodeRow(out, columns.node);
     for (std::size_t k = 0; k < results.nodes.size(); ++k) {
-        text += k == 0 ? "\n" : ",\n";
+        if (k > 0) out.put(',');
+        out.put('\n');
         pnNodeRow(results.nodes[k], nodeRow);
-        nodeRow.end();
-        sink.spill();
+        out.put('}');
+        out.spill();
     }
-    text += "],\n\"links\": [";
-    pnJsonRow linkRow(text, columns.link);
+    out.put("],\n\"links\": [");
+    pnJsonRow linkRow(out, columns.link);
     for (std::size_t i = 0; i < results.links.size(); ++i) {
-        text += i == 0 ? "\n" : ",\n";
+        if (i > 0) out.put(',');
+        out.put('\n');
         pnLinkRow(results, results.links[i], linkRow);
-        linkRow.end();
-        sink.spill();
+        out.put('}');
+        out.spill();
     }
-    text += "]}\n";
+    out.put("]}\n");
 }

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr double pageWidth = 1200, pageHeight = 900;
 constexpr double mapLeft = 20, mapTop = 50, mapWidth = 880, mapHeight = 830;
 constexpr double legendLeft = 920;
 
@@ -55,50 +54,50 @@ Bands pressureBands(const pnUnits& units) {
     return {"Pressure head", units.lengthLabel, {0, 10, 20, 30, 50, 80}, pressureColours};
 }
 
-void appendPixel(std::string& out, double value) {
+void putPixel(pnTextSink& out, double value) {
     char text[32];
     std::to_chars_result result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
-    out.append(text, result.ptr);
+    out.put(text, result.ptr - text);
 }
 
-void appendEscaped(std::string& out, const std::string& text) {
+void putEscaped(pnTextSink& out, const std::string& text) {
     for (char c : text) {
         switch (c) {
         case '&':
-            out += "&amp;";
+            out.put("&amp;");
             break;
         case '<':
-            out += "&lt;";
+            out.put("&lt;");
             break;
         case '>':
-            out += "&gt;";
+            out.put("&gt;");
             break;
         case '"':
-            out += "&quot;";
+            out.put("&quot;");
             break;
         default:
-            out += c;
+            out.put(c);
         }
     }
 }
 
 // An attribute name="value" with a pixel value, preceded by a blank.
-void attribute(std::string& out, const char* name, double value) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    appendPixel(out, value);
-    out += '"';
+void attribute(pnTextSink& out, const char* name, double value) {
+    out.put(' ');
+    out.putWord(name);
+    out.put("=\"");
+    putPixel(out, value);
+    out.put('"');
 }
 
-void text(std::string& out, double x, double y, const std::string& content, const char* extra = "") {
-    out += "<text";
+void text(pnTextSink& out, double x, double y, const std::string& content, const char* extra = "") {
+    out.put("<text");
     attribute(out, "x", x);
     attribute(out, "y", y);
-    out += extra;
-    out += '>';
-    appendEscaped(out, content);
-    out += "</text>\n";
+    out.putWord(extra);
+    out.put('>');
+    putEscaped(out, content);
+    out.put("</text>\n");
 }
 
 std::string shortNumber(double value) {
@@ -185,23 +184,23 @@ std::string bandLabel(const Bands& bands, int band) {
     return shortNumber(bands.edges[band - 1]) + " \u2013 " + shortNumber(bands.edges[band]);
 }
 
-double legendBands(std::string& out, const Bands& bands, double top, bool dots) {
+double legendBands(pnTextSink& out, const Bands& bands, double top, bool dots) {
     text(out, legendLeft, top, std::string(bands.title) + " (" + bands.unit + ")", " font-weight=\"bold\"");
     double y = top + 8;
     for (int band = 0; band <= static_cast<int>(bands.edges.size()); ++band) {
         if (dots) {
-            out += "<circle";
+            out.put("<circle");
             attribute(out, "cx", legendLeft + 12);
             attribute(out, "cy", y + 7);
-            out += " r=\"6\" fill=\"";
+            out.put(" r=\"6\" fill=\"");
         } else {
-            out += "<rect";
+            out.put("<rect");
             attribute(out, "x", legendLeft);
             attribute(out, "y", y + 5);
-            out += " width=\"24\" height=\"5\" fill=\"";
+            out.put(" width=\"24\" height=\"5\" fill=\"");
         }
-        out += bands.colours[band];
-        out += "\"/>\n";
+        out.putWord(bands.colours[band]);
+        out.put("\"/>\n");
         text(out, legendLeft + 34, y + 12, bandLabel(bands, band));
         y += 20;
     }
@@ -211,8 +210,7 @@ double legendBands(std::string& out, const Bands& bands, double top, bool dots) 
 }  // namespace
 
 void pnWriteSvgMap(const pnResults& results, std::FILE* stream) {
-    pnTextSink sink(stream);
-    std::string& out = sink.text;
+    pnTextSink out(stream);
     const Layout layout(results);
     const Bands velocity = velocityBands(*results.units);
     const Bands pressure = pressureBands(*results.units);
@@ -222,13 +220,13 @@ void pnWriteSvgMap(const pnResults& results, std::FILE* stream) {
         if (layout.placed(link)) ++drawnLinks;
     for (const pnNodeResult& node : results.nodes)
         if (layout.placed(node.number)) ++drawnNodes;
-    const double width = std::clamp(30.0 / std::sqrt(std::max<double>(drawnLinks, 1)), 0.5, 3.0);
-    const double radius = std::clamp(40.0 / std::sqrt(std::max<double>(drawnNodes, 1)), 1.0, 6.0);
+    const double width = std::clamp(30.0 / std::sqrt(std::max<double>(drawnLinks, 1)), 0.7, 3.0);
+    const double radius = std::clamp(25.0 / std::sqrt(std::max<double>(drawnNodes, 1)), 0.7, 5.0);
 
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"900\" viewBox=\"0 0 1200 900\""
-           " font-family=\"sans-serif\" font-size=\"13\">\n"
-           "<rect width=\"1200\" height=\"900\" fill=\"white\"/>\n";
+    out.put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"900\" viewBox=\"0 0 1200 900\""
+            " font-family=\"sans-serif\" font-size=\"13\">\n"
+            "<rect width=\"1200\" height=\"900\" fill=\"white\"/>\n");
     std::string title = results.documentName.empty() ? std::string("Network") : results.documentName;
     title += ": " + std::to_string(results.nodes.size()) + " nodes, " + std::to_string(results.links.size()) +
              " links; " + (results.solver.byNewton ? "damped Newton, " : "plain iteration, ") +
@@ -246,57 +244,58 @@ void pnWriteSvgMap(const pnResults& results, std::FILE* stream) {
             layer = 1 + velocity.of(std::fabs(link.velocity));
         linksByLayer[layer].push_back(link.number);
     }
-    out += "<g stroke-linecap=\"round\"";
+    out.put("<g stroke-linecap=\"round\"");
     attribute(out, "stroke-width", width);
-    out += ">\n";
+    out.put(">\n");
     for (std::size_t layer = 0; layer < linksByLayer.size(); ++layer) {
         const bool special = layer + 1 == linksByLayer.size();
         for (int number : linksByLayer[layer]) {
             const pnLinkResult& link = results.links[number - 1];
-            out += "<line";
+            out.put("<line");
             attribute(out, "x1", layout.x(link.from));
             attribute(out, "y1", layout.y(link.from));
             attribute(out, "x2", layout.x(link.to));
             attribute(out, "y2", layout.y(link.to));
-            out += " stroke=\"";
-            out += linkColour(link, velocity);
-            out += '"';
+            out.put(" stroke=\"");
+            out.putWord(linkColour(link, velocity));
+            out.put('"');
             if (special) attribute(out, "stroke-width", 2 * width + 1);
-            out += "/>\n";
-            sink.spill();
+            out.put("/>\n");
+            out.spill();
         }
     }
-    out += "</g>\n";
+    out.put("</g>\n");
 
     // Nodes by pressure band, lowest on top; fixed nodes as squares.
     std::vector<std::vector<int>> nodesByBand(pressure.colours.size());
     for (const pnNodeResult& node : results.nodes)
         if (layout.placed(node.number)) nodesByBand[pressure.of(node.pressureHead)].push_back(node.number);
-    out += "<g>\n";
+    out.put("<g>\n");
     for (std::size_t band = nodesByBand.size(); band-- > 0;) {
         for (int number : nodesByBand[band]) {
             const pnNodeResult& node = results.node(number);
             const double x = layout.x(number), y = layout.y(number);
             if (node.kind == pnNodeKind::Fixed) {
-                out += "<rect";
+                out.put("<rect");
                 attribute(out, "x", x - 1.5 * radius);
                 attribute(out, "y", y - 1.5 * radius);
                 attribute(out, "width", 3 * radius);
                 attribute(out, "height", 3 * radius);
-                out += " stroke=\"black\"";
+                // Its pressure is the one it is held at: not a result to colour.
+                out.put(" fill=\"white\" stroke=\"black\"/>\n");
             } else {
-                out += "<circle";
+                out.put("<circle");
                 attribute(out, "cx", x);
                 attribute(out, "cy", y);
                 attribute(out, "r", radius);
+                out.put(" fill=\"");
+                out.putWord(pressure.colours[band]);
+                out.put("\"/>\n");
             }
-            out += " fill=\"";
-            out += pressure.colours[band];
-            out += "\"/>\n";
-            sink.spill();
+            out.spill();
         }
     }
-    out += "</g>\n";
+    out.put("</g>\n");
 
     const pnUnits& units = *results.units;
     std::string lowestText;
@@ -304,14 +303,14 @@ void pnWriteSvgMap(const pnResults& results, std::FILE* stream) {
         const pnNodeResult& lowest = results.node(results.lowestNode);
         char figure[64];
         std::snprintf(figure, sizeof figure, "%.2f %s", lowest.pressureHead, units.lengthLabel);
-        lowestText = std::string(figure) + " at " + lowest.id;
+        lowestText = std::string(figure) + " at " + pnKindName(lowest.kind) + " " + lowest.id;
         if (layout.placed(lowest.number)) {
             const double x = layout.x(lowest.number), y = layout.y(lowest.number);
-            out += "<circle";
+            out.put("<circle");
             attribute(out, "cx", x);
             attribute(out, "cy", y);
             attribute(out, "r", std::max(10.0, 3 * radius));
-            out += " fill=\"none\" stroke=\"red\" stroke-width=\"2.5\"/>\n";
+            out.put(" fill=\"none\" stroke=\"red\" stroke-width=\"2.5\"/>\n");
             text(out, x + std::max(10.0, 3 * radius) + 4, y - 4, "lowest pressure " + lowestText,
                  " fill=\"red\" font-weight=\"bold\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"");
         }
@@ -324,26 +323,26 @@ void pnWriteSvgMap(const pnResults& results, std::FILE* stream) {
         const char* label;
     } specials[] = {{pumpColour, "pump"}, {valveColour, "valve"}, {otherLinkColour, "connection"}};
     for (const auto& special : specials) {
-        out += "<rect";
+        out.put("<rect");
         attribute(out, "x", legendLeft);
         attribute(out, "y", y + 3);
-        out += " width=\"24\" height=\"7\" fill=\"";
-        out += special.colour;
-        out += "\"/>\n";
+        out.put(" width=\"24\" height=\"7\" fill=\"");
+        out.putWord(special.colour);
+        out.put("\"/>\n");
         text(out, legendLeft + 34, y + 12, special.label);
         y += 20;
     }
-    out += "<rect";
+    out.put("<rect");
     attribute(out, "x", legendLeft + 6);
     attribute(out, "y", y + 1);
-    out += " width=\"12\" height=\"12\" fill=\"white\" stroke=\"black\"/>\n";
+    out.put(" width=\"12\" height=\"12\" fill=\"white\" stroke=\"black\"/>\n");
     text(out, legendLeft + 34, y + 12, "fixed-pressure node");
     y += 20;
-    out += "<circle";
+    out.put("<circle");
     attribute(out, "cx", legendLeft + 12);
     attribute(out, "cy", y + 7);
-    out += " r=\"7\" fill=\"none\" stroke=\"red\" stroke-width=\"2.5\"/>\n";
+    out.put(" r=\"7\" fill=\"none\" stroke=\"red\" stroke-width=\"2.5\"/>\n");
     text(out, legendLeft + 34, y + 12, "lowest pressure");
     if (!lowestText.empty()) text(out, legendLeft + 34, y + 30, lowestText, " font-size=\"11\"");
-    out += "</svg>\n";
+    out.put("</svg>\n");
 }

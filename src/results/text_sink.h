@@ -1,31 +1,77 @@
 #ifndef KALVEX_RESULTS_TEXT_SINK_H
 #define KALVEX_RESULTS_TEXT_SINK_H
 
-// Text built in memory and handed to a stream in large blocks, so that the
-// results of a million nodes never sit in memory whole.
+// Text built in a block of memory and handed to a stream when the block is
+// full, so that the results of a million nodes never sit in memory whole.
+// Every put is inline: tables are millions of short pieces.
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include "format.h"
 
 class pnTextSink {
 public:
-    explicit pnTextSink(std::FILE* stream) : stream_(stream) {}
+    explicit pnTextSink(std::FILE* stream) : stream_(stream), buffer_(blockSize + slack) {
+        cursor_ = buffer_.data();
+    }
     ~pnTextSink() { flush(); }
     pnTextSink(const pnTextSink&) = delete;
     pnTextSink& operator=(const pnTextSink&) = delete;
 
-    std::string text;  // append here; call spill() between records
+    void put(char c) {
+        room(1);
+        *cursor_++ = c;
+    }
+    void put(const char* text, std::size_t size) {
+        room(size);
+        std::memcpy(cursor_, text, size);
+        cursor_ += size;
+    }
+    void put(const std::string& text) { put(text.data(), text.size()); }
+    // A string literal, its length known at compile time.
+    template <std::size_t N>
+    void put(const char (&literal)[N]) {
+        put(literal, N - 1);
+    }
+    void putWord(const char* text) { put(text, std::strlen(text)); }
+    void putNumber(double value) {
+        room(shortestLength);
+        cursor_ = writeShortest(cursor_, value);
+    }
+    void putInteger(int value) {
+        room(11);
+        cursor_ = writeInteger(cursor_, value);
+    }
+    // Call between records: writes the block out when it is full.
     void spill() {
-        if (text.size() >= blockSize) flush();
+        if (static_cast<std::size_t>(cursor_ - buffer_.data()) >= blockSize) flush();
     }
     void flush() {
-        std::fwrite(text.data(), 1, text.size(), stream_);
-        text.clear();
+        std::fwrite(buffer_.data(), 1, cursor_ - buffer_.data(), stream_);
+        cursor_ = buffer_.data();
     }
 
 private:
     static constexpr std::size_t blockSize = std::size_t{1} << 16;
+    static constexpr std::size_t slack = 4096;  // room a record seldom passes
+
+    void room(std::size_t size) {
+        if (static_cast<std::size_t>(buffer_.data() + buffer_.size() - cursor_) < size) grow(size);
+    }
+    void grow(std::size_t size) {
+        flush();
+        if (buffer_.size() < size) {
+            buffer_.resize(size);
+            cursor_ = buffer_.data();
+        }
+    }
+
     std::FILE* stream_;
+    std::vector<char> buffer_;
+    char* cursor_;
 };
 
 #endif
