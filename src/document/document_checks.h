@@ -37,11 +37,6 @@ public:
     const std::string* oversizedEnd(int i, bool isTo) const;
 
 private:
-    // Attributes of a line whose absence or form is judged after loading.
-    enum Presence : std::uint8_t {
-        HasDiameter = 1, HasLength = 2, HasRoughness = 4, HasFrom = 8, HasTo = 16,
-        NotAnElement = 32  // said once: its attributes are all absent
-    };
     struct EndText {
         int line;
         bool isTo;
@@ -74,7 +69,7 @@ private:
 
     pnDiagnostics& diagnostics_;
     int warnings_ = 0;
-    std::vector<std::uint8_t> linePresence_;  // per line of the last lines section
+    std::vector<std::uint8_t> linePresence_;  // per line of the last lines section: which attributes it has
     std::vector<EndText> endTexts_;           // ends of the last lines section that are not plain integers
     std::vector<EndText> oversizedEnds_;
 };

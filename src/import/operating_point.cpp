@@ -245,8 +245,8 @@ void pnOperatingPoint::report(int rounds, bool settled) {
         if (l.kind == pnLinkKind::CheckPipe) stateValves = true, closedChecks += closed;
         if (regulating(l) && !l.fixedStatus) stateValves = true, closedValves += closed, openValves += open;
         if (l.kind == pnLinkKind::Pump && closed) stopped.push_back(l.id);
-        if (l.kind == pnLinkKind::Pump && l.power > 0.0) power.push_back(l.id);
-        if (l.kind == pnLinkKind::Pump && !l.curve.empty()) curves.push_back(l.id);
+        if (l.kind == pnLinkKind::Pump && l.power > 0.0 && !closed) power.push_back(l.id);
+        if (l.kind == pnLinkKind::Pump && !l.curve.empty() && !closed) curves.push_back(l.id);
         if (l.kind == pnLinkKind::FCV && !l.fixedStatus) (open ? openFlowValves : transfers).push_back(l.id);
         if (l.kind == pnLinkKind::PBV && l.state == pnLinkState::Active) breakers.push_back(l.id);
         if (l.kind == pnLinkKind::GPV && !closed) general.push_back(l.id);
