@@ -221,7 +221,7 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder) {
             if (position_[ir - 1] <= k) continue;
             const Row& row = rows_[ir - 1];
             auto it = findColumn(row, k);
-            Schedule::Update update{ir, static_cast<int>(it - row.begin()), false, s.slots.size()};
+            Schedule::Update update{ir, static_cast<int>(it - row.begin()), row.size(), false, s.slots.size()};
             for (const Entry* p = pivot; p != pivotEnd; ++p) {
                 while (it != row.end() && it->column < p->column) ++it;
                 update.open = update.open || it == row.end() || it->column != p->column;
@@ -252,19 +252,21 @@ int pnMatrix::replay(const std::vector<int>& rowOrder, std::size_t workLimit) {
         const double pivotRhs = rhs_[iKr - 1];
         if (pivotValue == 0.0 || !finiteFrom(pivot, pivotEnd, pivotRhs)) return k;
         const std::size_t first = s.stepStart[k - 1], last = s.stepStart[k];
+        multipliers_.clear();
         for (std::size_t u = first; u < last; ++u) {
             const Schedule::Update& update = s.updates[u];
             double a = rows_[update.row - 1][update.slot].value;
-            if (!std::isfinite(a / pivotValue) || (update.open && a != 0.0)) return k;
+            double z = a / pivotValue;
+            if (!std::isfinite(z) || (update.open && a != 0.0)) return k;
+            multipliers_.push_back(a == 0.0 ? 0.0 : z);
         }
         const std::size_t length = static_cast<std::size_t>(pivotEnd - pivot);
         for (std::size_t u = first; u < last; ++u) {
+            const double z = multipliers_[u - first];
             const Schedule::Update& update = s.updates[u];
-            Row& row = rows_[update.row - 1];
-            double a = row[update.slot].value;
-            if (a == 0.0) continue;
-            double z = a / pivotValue;
-            work_ += length + row.size();
+            if (z == 0.0 && rows_[update.row - 1][update.slot].value == 0.0) continue;
+            Entry* row = rows_[update.row - 1].data();
+            work_ += length + update.rowSize;
             const int* slot = &s.slots[update.slots];
             for (std::size_t j = 0; j < length; ++j) row[slot[j]].value = row[slot[j]].value - z * pivot[j].value;
             rhs_[update.row - 1] = rhs_[update.row - 1] - z * pivotRhs;

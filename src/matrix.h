@@ -71,6 +71,7 @@ private:
         struct Update {
             int row;            // stored row updated
             int slot;           // its entry in the pivot column
+            std::size_t rowSize;
             bool open;          // it lacks an entry of the pivot row's tail
             std::size_t slots;  // where its places of the tail begin in `slots`
         };
@@ -84,6 +85,7 @@ private:
     void buildSchedule(const std::vector<int>& rowOrder);
     int replay(const std::vector<int>& rowOrder, std::size_t workLimit);
     Schedule schedule_;
+    std::vector<double> multipliers_;  // of one replayed step
     void substituteBack(const std::vector<int>& rowOrder);
 
     std::vector<Row> rows_;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,26 @@ TEST(Loader, ReadsStandardInputAsAFile) {
         std::string fromInput = describeLoad("-", pnReader::Streaming);
         ASSERT_TRUE(std::freopen("/dev/null", "r", stdin));
         EXPECT_EQ(fromInput, describeLoad(document.path(), pnReader::Streaming));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Loader, AFailureWhileReadingStopsTheParseAndComesOut) {
+    for (const char* text : {"<r><nodes><n/><n/></nodes></r>", "<!DOCTYPE r><r><nodes><n/><n/></nodes></r>"}) {
+        SCOPED_TRACE(text);
+        TempDocument document(text);
+        pnLoadOptions options;
+        options.echo = false;
+        int calls = 0;
+        options.onRecord = [&](const pnRawRecord&) {
+            ++calls;
+            throw std::bad_alloc();
+        };
+        EXPECT_THROW(pnLoadDocument(document.path(), options), std::bad_alloc);
+        EXPECT_EQ(calls, 1);
     }
 }
 
