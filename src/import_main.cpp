@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -80,16 +81,28 @@ int main(int argc, char** argv) {
         return 1;
     }
     pnImporter importer(options);
-    bool converted = importer.convert(model);
+    bool converted;
+    try {
+        converted = importer.convert(model);
+    } catch (const std::bad_alloc&) {
+        std::fputs("FATAL Error: Couldn't allocate memory.\n", stderr);
+        return 1;
+    }
     for (const std::string& w : importer.warnings()) std::fprintf(stderr, "%s: warning: %s\n", input, w.c_str());
     for (const std::string& e : importer.errors()) std::fprintf(stderr, "%s: error: %s\n", input, e.c_str());
     if (!converted) {
         std::fprintf(stderr, "kalvex-import: %s cannot be converted (%zu errors)\n", input, importer.errors().size());
         return 1;
     }
-    std::ostringstream document;
-    importer.writeDocument(document);
-    const std::string text = document.str();
+    std::string text;
+    try {
+        std::ostringstream document;
+        importer.writeDocument(document);
+        text = document.str();
+    } catch (const std::bad_alloc&) {
+        std::fputs("FATAL Error: Couldn't allocate memory.\n", stderr);
+        return 1;
+    }
     if (!output) {
         if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
             std::fprintf(stderr, "kalvex-import: cannot write the document\n");

@@ -47,7 +47,7 @@ int run(const pnOptions& options, const char* program, pnNetwork& network) {
     case pnOptions::Action::Run:
         break;
     }
-    pnDiagnostics diagnostics(options.document);
+    pnDiagnostics diagnostics(options.document == "-" ? "standard input" : options.document);
     pnDocumentChecks checks(diagnostics);
     pnLoadOptions loading;
     loading.echo = report;

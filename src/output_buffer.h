@@ -22,7 +22,7 @@ public:
     void flush();
 
 private:
-    static constexpr std::size_t blockSize = std::size_t{1} << 20;
+    static constexpr std::size_t blockSize = std::size_t{1} << 17;
     static constexpr std::size_t lineReserve = 4096;
     std::string text_;
 };

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <streambuf>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -142,7 +147,7 @@ TEST(Import, EveryKindOfLink) {
          "1 closed links are left out"},
         {"lossy valve", "[VALVES]\n V1 J1 J2 100 FCV 5 0", "1 valves are imported as open 1 m pipes: V1"},
         {"Hazen-Williams pipes", "", "2 H-W pipes got the Darcy-Weisbach roughness of equal head loss at 1 m/s"},
-        {"unknown section", "[QUALITY]\n J1 0.5", "section [QUALITY] is not imported"},
+        {"unknown section", "[QUALITY]\n J1 0.5", "1 sections are not imported: [QUALITY] (line 9)"},
         {"cut-off node", "[JUNCTIONS]\n J9 0 1",
          "1 nodes without a path to a reservoir or tank are left out, with 1 kg/s of demand: J9"},
     };
@@ -391,6 +396,206 @@ TEST(ImportCommand, ExitStatusAndNoPartialOutput) {
     EXPECT_EQ(exitStatus(model + " -o '" + output + "'"), 0);
     EXPECT_TRUE(std::ifstream(output).good());
     std::remove(output.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A converted model solved in process, read by the ids of its document.
+struct Solved {
+    std::map<std::string, int> node, line;  // id -> index in the system's tables
+    std::unique_ptr<pnSystem> system;
+    std::string warnings;
+};
+
+Solved solveImported(const std::string& model) {
+    Conversion c = convert(model);
+    Solved s;
+    s.warnings = c.warnings;
+    EXPECT_TRUE(c.ok) << c.errors;
+    if (!c.ok) return s;
+    for (const char* element : {"<node id=\"", "<line id=\""}) {
+        std::map<std::string, int>& index = element[1] == 'n' ? s.node : s.line;
+        for (size_t at = c.document.find(element); at != std::string::npos; at = c.document.find(element, at + 1)) {
+            const size_t start = at + std::strlen(element);
+            index[c.document.substr(start, c.document.find('"', start) - start)] = static_cast<int>(index.size());
+        }
+    }
+    s.system = std::move(load(c.document).system);
+    captureOutput([&] { s.system->analyze(); });
+    return s;
+}
+
+// One fixture per kind of EPANET element, against EPANET 2.2's figures for
+// it: heads (m) within 0.1 m (the air-density correction of 50 m of water
+// and the friction laws), flows and demands (L/s) within 1%.
+TEST(ImportFixtures, EveryElementAsEpanetSolvesIt) {
+    struct Figure {
+        char what;  // H: head of a node, Q: flow of a line, D: demand drawn at a node
+        const char* id;
+        double epanet;
+    };
+    struct Case {
+        const char* name;
+        std::string sections, options;
+        std::vector<Figure> figures;
+        const char* warning;  // names the element, or ""
+    } cases[] = {
+        {"pump speed", "[PUMPS]\n PU1 R0 J1 HEAD C SPEED 0.8\n", "", {{'Q', "PU1", 54.46}, {'H', "J1", 40.18}}, ""},
+        {"pump speed in [STATUS]", "[PUMPS]\n PU1 R0 J1 HEAD C\n[STATUS]\n PU1 0.8\n", "", {{'Q', "PU1", 54.46}}, ""},
+        {"pump speed by a control at time 0", "[PUMPS]\n PU1 R0 J1 HEAD C\n[CONTROLS]\n LINK PU1 0.8 AT TIME 0\n", "",
+         {{'Q', "PU1", 54.46}}, ""},
+        {"pump pattern", "[PUMPS]\n PU1 R0 J1 HEAD C PATTERN pp\n[PATTERNS]\n pp 0.8 1\n", "", {{'Q', "PU1", 54.46}}, ""},
+        {"pump that cannot deliver its head", "[PUMPS]\n PU1 R0 J1 HEAD C15\n[JUNCTIONS]\n J5 0 5\n[PIPES]\n P5 J1 J5 1 300 0.1\n",
+         "", {{'H', "J1", 40.00}, {'Q', "P1", -5.00}}, "1 pumps cannot deliver the rise they face and are left out"},
+        {"constant-power pump", "[PUMPS]\n PU1 R0 J1 POWER 20\n", "", {{'Q', "PU1", 67.41}, {'H', "J1", 40.27}},
+         "1 constant-power pumps are written as the pump curve through their operating point: PU1"},
+        {"active FCV", "[VALVES]\n V1 J2 J3 200 FCV 30 0\n", "", {{'D', "J2", 30.00}, {'H', "J2", 49.94}, {'H', "J3", 20.06}},
+         "1 FCVs hold their flow and are written as that demand at their two ends (exact while active): V1"},
+        {"open FCV", "[VALVES]\n V1 J2 J3 200 FCV 3000 5\n", "", {{'Q', "V1", 286.13}, {'H', "J2", 45.56}},
+         "1 FCVs cannot reach their flow and are written open, as fittings: V1"},
+        {"active PBV", "[VALVES]\n V1 J2 J4 200 PBV 10 0\n", "", {{'Q', "V1", 40.00}, {'H', "J4", 39.90}},
+         "1 PBVs are written as the fitting of their pressure drop at the operating flow: V1"},
+        {"GPV", "[VALVES]\n V1 J2 J4 200 GPV G 0\n", "", {{'Q', "V1", 40.00}, {'H', "J4", 41.90}},
+         "1 GPVs are written as the fitting through their head-loss curve at the operating flow: V1"},
+        {"TCV", "[VALVES]\n V1 J2 J4 200 TCV 50 0\n", "", {{'Q', "V1", 40.00}, {'H', "J4", 45.77}}, ""},
+        {"emitter", "[EMITTERS]\n J6 5\n", "", {{'D', "J6", 43.92}, {'H', "J6", 46.01}},
+         "1 emitters are written as the demand they draw at the solved pressure: J6"},
+        {"emitter exponent", "[EMITTERS]\n J6 5\n", " Emitter Exponent 0.8\n", {{'D', "J6", 92.00}, {'H', "J6", 33.00}}, ""},
+        {"pressure-driven demand", "[JUNCTIONS]\n J7 0 100\n[PIPES]\n P7 R1 J7 300 200 0.1\n",
+         " Demand Model PDA\n Minimum Pressure 5\n Required Pressure 60\n", {{'D', "J7", 80.90}, {'H', "J7", 41.00}},
+         "2 pressure-driven demands are written as the demand drawn at the solved pressure: J6 J7"},
+    };
+    // The parts each case may use: a pump lifting from R0 to R2 through J1;
+    // J2 fed from R1 with J3 draining to R2; J4 drawing 40 L/s; J6 drawing
+    // 10 L/s through a 150 mm pipe.
+    const std::string base =
+        "[RESERVOIRS]\n R1 50\n R0 10\n R2 40\n R3 20\n[JUNCTIONS]\n J1 0 0\n J2 0 0\n J3 0 0\n J4 0 40\n J6 0 10\n"
+        "[PIPES]\n P1 J1 R2 100 300 0.1\n P2 R1 J2 100 300 0.1\n P3 J3 R3 100 300 0.1\n P6 R1 J6 100 150 0.1\n"
+        "[CURVES]\n C 100 40\n C15 100 15\n G 0 0\n G 100 20\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Parts a case does not use are cut off or idle; J4 has its own feed
+        // only through the case's valve.
+        std::string model = base + c.sections + "[OPTIONS]\n Units LPS\n Headloss D-W\n" + c.options;
+        if (c.sections.find("J4") == std::string::npos) model.replace(model.find(" J4 0 40"), 8, " J4 0 0");
+        if (c.sections.find("PU1") == std::string::npos) model += "[PIPES]\n P0 R0 J1 1 300 0.1\n";
+        Solved s = solveImported(model);
+        ASSERT_TRUE(s.system);
+        EXPECT_NE(s.warnings.find(c.warning), std::string::npos) << s.warnings;
+        for (const Figure& f : c.figures) {
+            SCOPED_TRACE(f.id);
+            if (f.what == 'Q') {
+                ASSERT_TRUE(s.line.count(f.id));
+                EXPECT_NEAR(s.system->lines[s.line[f.id]].flow, f.epanet, 0.01 * std::fabs(f.epanet));
+                continue;
+            }
+            ASSERT_TRUE(s.node.count(f.id));
+            const pnNode& node = s.system->nodes[s.node[f.id]];
+            if (f.what == 'H')
+                EXPECT_NEAR(node.elevation + node.pressure / 9810.0, f.epanet, 0.1);
+            else
+                EXPECT_NEAR(-node.demand, f.epanet, 0.01 * f.epanet);
+        }
+    }
+}
+
+// The affinity laws exactly: a pump at speed 0.8 is the same pump line as
+// the pump whose curve is scaled (flows by 0.8, heads by 0.64) at speed 1.
+TEST(ImportFixtures, SpeedIsTheAffinityLaw) {
+    auto pumpLine = [](const std::string& pump, const std::string& curve) {
+        Conversion c = convert("[RESERVOIRS]\n R0 10\n R2 40\n[JUNCTIONS]\n J1 0 0\n[PIPES]\n P1 J1 R2 100 300 0.1\n"
+                               "[PUMPS]\n" + pump + "\n[CURVES]\n" + curve + "[OPTIONS]\n Units LPS\n Headloss D-W\n");
+        EXPECT_TRUE(c.ok) << c.errors;
+        Loaded loaded = load(c.document);
+        return loaded.system->lines.back();
+    };
+    for (const char* curve : {" C 100 40\n", " C 0 60\n C 100 40\n C 150 10\n"}) {
+        SCOPED_TRACE(curve);
+        std::string scaled;
+        std::istringstream points(curve);
+        for (std::string id; points >> id;) {
+            double q, h;
+            points >> q >> h;
+            scaled += " C " + pnImporter::number(0.8 * q) + " " + pnImporter::number(0.64 * h) + "\n";
+        }
+        pnLine atSpeed = pumpLine(" PU1 R0 J1 HEAD C SPEED 0.8", curve);
+        pnLine ofScaledCurve = pumpLine(" PU1 R0 J1 HEAD C", scaled);
+        EXPECT_EQ(atSpeed.type, PumpForward);
+        EXPECT_DOUBLE_EQ(atSpeed.diameter, ofScaledCurve.diameter);
+        EXPECT_DOUBLE_EQ(atSpeed.length, ofScaledCurve.length);
+        EXPECT_DOUBLE_EQ(atSpeed.exponent, ofScaledCurve.exponent);
+    }
+}
+
+// EPANET's input checks, each an error with line, section and ID.
+TEST(ImportFixtures, WhatEpanetRefusesIsRefused) {
+    struct Case {
+        const char* name;
+        std::string extra;
+        std::string error;
+    } cases[] = {
+        {"pipe length zero", "[PIPES]\n P3 J2 J1 0 100 0.1", "line 10: [PIPES] P3: length and diameter must be positive"},
+        {"pipe diameter negative", "[PIPES]\n P3 J2 J1 10 -100 0.1", "[PIPES] P3: length and diameter must be positive"},
+        {"pipe roughness negative", "[PIPES]\n P3 J2 J1 10 100 -0.1", "[PIPES] P3: the roughness is negative"},
+        {"pipe to itself", "[PIPES]\n P3 J1 J1 10 100 0.1", "[PIPES] P3: the pipe joins node 'J1' to itself"},
+        {"negative minor loss", "[PIPES]\n P3 J2 J1 10 100 0.1 -1", "[PIPES] P3: the minor loss coefficient is negative"},
+        {"valve to itself", "[VALVES]\n V1 J1 J1 100 PRV 20 0", "[VALVES] V1: the valve joins node 'J1' to itself"},
+        {"pump to itself", "[PUMPS]\n PU1 J1 J1 HEAD C\n[CURVES]\n C 10 30", "[PUMPS] PU1: the pump joins node 'J1' to itself"},
+        {"valve diameter zero", "[VALVES]\n V1 J1 J2 0 TCV 2 0", "[VALVES] V1: the diameter must be positive"},
+        {"negative emitter", "[EMITTERS]\n J1 -1", "[EMITTERS] J1: the coefficient is negative"},
+        {"demand overflows", "[JUNCTIONS]\n J3 0 1e308\n[PIPES]\n P3 J2 J3 1 100 1\n[OPTIONS]\n Demand Multiplier 10",
+         "[JUNCTIONS] J3: the demand or elevation overflows"},
+        {"head overflows", "[RESERVOIRS]\n R2 1e308 pp\n[PATTERNS]\n pp 10\n[PIPES]\n P3 J2 R2 1 100 1",
+         "[RESERVOIRS] R2: the head overflows"},
+        {"pattern start not a number", "[TIMES]\n Pattern Start nan", "[TIMES] Pattern: 'nan' is not a time"},
+        {"pattern start out of range", "[TIMES]\n Pattern Start 1e300", "[TIMES] Pattern: '1e300' is not a time"},
+        {"pattern step negative", "[TIMES]\n Pattern Timestep -1", "[TIMES] Pattern: '-1' is not a time"},
+        {"unknown valve type", "[VALVES]\n V1 J1 J2 100 XYZ 2 0", "[VALVES] V1: unknown valve type 'XYZ'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Conversion result = convert(model(c.extra));
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.errors.find(c.error), std::string::npos) << result.errors;
+    }
+    Conversion hazenWilliams = convert(model("[PIPES]\n P3 J2 J1 10 100 0", "Units LPS"));
+    EXPECT_NE(hazenWilliams.errors.find("[PIPES] P3: the roughness coefficient must be positive"), std::string::npos)
+        << hazenWilliams.errors;
+    Conversion smooth = convert(model("[PIPES]\n P3 J2 J1 10 100 0"));
+    EXPECT_TRUE(smooth.ok) << smooth.errors;
+    // A step so short that the period count leaves every integer type.
+    Conversion tiny = convert(model("[TIMES]\n Pattern Timestep 1e-300\n Pattern Start 1\n[PATTERNS]\n 1 1 2"));
+    EXPECT_TRUE(tiny.ok) << tiny.errors;
+}
+
+// A stream that fails after its first line, as a disk or a memory limit
+// makes it fail.
+class FailingBuffer : public std::streambuf {
+public:
+    explicit FailingBuffer(std::string first) : first_(std::move(first)) {
+        setg(first_.data(), first_.data(), first_.data() + first_.size());
+    }
+
+protected:
+    int_type underflow() override { throw std::runtime_error("read error"); }
+
+private:
+    std::string first_;
+};
+
+TEST(ImportFixtures, AReadFailureIsAnError) {
+    FailingBuffer buffer("[JUNCTIONS]\n");
+    std::istream model(&buffer);
+    pnImporter importer({});
+    EXPECT_FALSE(importer.convert(model));
+    ASSERT_FALSE(importer.errors().empty());
+    EXPECT_EQ(importer.errors()[0], "line 2: the model cannot be read from here on");
+}
+
+TEST(ImportCommand, ADirectoryIsNoModel) {
+    EXPECT_EQ(exitStatus("'" + testing::TempDir() + "'"), 1);
 }
 
 }  // namespace

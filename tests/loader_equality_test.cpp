@@ -95,6 +95,10 @@ TEST(ReaderEquality, WhereTheParserDecides) {
         {"nested sections are not sections", "<r><a><nodes><n/></nodes></a></r>"},
     };
     for (const Case& c : cases) expectSameReading(c.document, c.name);
+    std::string utf16 = "\xff\xfe";  // little-endian UTF-16 with its byte order mark
+    for (char c : std::string("<r><nodes><n elevation='3'/>\xe9</nodes></r>")) utf16 += std::string(1, c) + '\0';
+    expectSameReading(utf16, "UTF-16");
+    expectSameReading("<r><nodes><n id='" + std::string(11000000, 'a') + "'/></nodes></r>", "value beyond the parser's limit");
     for (int depth : {250, 254, 255, 256, 257, 258, 300}) {
         std::string deep = "<r><nodes>";
         for (int i = 0; i < depth; ++i) deep += "<d>";

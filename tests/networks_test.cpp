@@ -160,7 +160,7 @@ std::vector<std::string> lineIds(const fs::path& document) {
 }
 
 struct EpanetLink {
-    std::string type;
+    std::string type, status;
     double flow, headloss;  // L/s, m
 };
 
@@ -174,7 +174,7 @@ std::map<std::string, EpanetLink> epanetLinks(const fs::path& csv) {
         std::stringstream row(line);
         std::string field;
         while (std::getline(row, field, ',')) fields.push_back(field);
-        if (fields.size() >= 7) links[fields[0]] = {fields[1], std::stod(fields[5]), std::stod(fields[6])};
+        if (fields.size() >= 7) links[fields[0]] = {fields[1], fields[4], std::stod(fields[5]), std::stod(fields[6])};
     }
     return links;
 }
@@ -265,6 +265,9 @@ Agreement agreement(const fs::path& document, const std::string& output, const s
         }
     }
     std::map<std::string, EpanetLink> links = epanetLinks(reference / (name + ".links.csv"));
+    std::set<std::string> fcvActive;
+    for (const auto& [id, link] : links)
+        if (link.type == "FCV" && link.status == "ACTIVE") fcvActive.insert(id);
     for (size_t i = 0; i < lines.size(); ++i) {
         auto it = links.find(lines[i]);
         if (it == links.end()) continue;
@@ -277,6 +280,8 @@ Agreement agreement(const fs::path& document, const std::string& output, const s
             double difference = relative(flow, theirs);
             if (difference > a.worstFlow) a.worstFlow = difference, a.worstFlowId = lines[i];
         }
+        // An FCV that holds its flow is written as demands, not as a line.
+        if (it->second.type == "FCV" && fcvActive.count(lines[i])) a.worstPoint = 1.0, a.worstPointId = lines[i];
         if (it->second.type == "pump") {
             double difference = relative(flow, theirs);
             if (difference > a.worstPoint) a.worstPoint = difference, a.worstPointId = lines[i];
@@ -355,7 +360,10 @@ TEST(PublicNetworks, ImportSolveAndAgreeWithEpanet) {
         Output solved = run(std::string("'") + KALVEX_BINARY + "' '" + document.string() + "'");
         EXPECT_EQ(solved.status, 0);
         if (solved.status != 0) continue;
-        if (brokenReference.count(name)) continue;
+        if (brokenReference.count(name)) {
+            std::printf("| %s | %zu | reference broken | | | | |\n", name.c_str(), nodeIds(document).size());
+            continue;
+        }
         Agreement a = agreement(document, solved.text, name);
         const bool newton = solved.text.find("damped Newton") != std::string::npos;
         std::printf("| %s | %zu | %s | %.3f | %.3f | %.4f %s | %.4f %s |\n", name.c_str(), a.nodes,

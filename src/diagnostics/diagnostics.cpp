@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "error.h"
 
@@ -24,12 +25,11 @@ void pnDiagnostics::place(Section section, int number, long documentLine, std::s
         ids.clear();
     }
     if (number != static_cast<int>(places.size()) + 1) return;
-    ids.append(id);
+    ids.append(id.substr(0, longestQuote + 1));  // enough for pnQuoted to show it, or to cut it short
     places.push_back({documentLine, ids.size()});
 }
 
 bool pnDiagnostics::admit(const char* kind) {
-    ++count_;
     auto known = std::find_if(kinds_.begin(), kinds_.end(), [kind](const Kind& k) { return k.name == kind; });
     if (known == kinds_.end())
         known = std::find_if(kinds_.begin(), kinds_.end(),

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 class pnDiagnostics {
@@ -46,9 +45,6 @@ public:
     // held back since the last flush.
     void flush();
 
-    // Messages of every kind so far, shown or held back.
-    int count() const { return count_; }
-
 private:
     struct Place {
         long documentLine;
@@ -77,7 +73,6 @@ private:
     std::string ids_[2];
     std::vector<Kind> kinds_;
     std::string pending_;  // lines not yet written
-    int count_ = 0;
 };
 
 // `text` as it may stand in a message: quotes, backslashes and control

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "document/numbers.h"
 #include "error.h"
@@ -20,23 +21,32 @@ const char* const badDiameters = "non-positive diameters";
 const char* const selfLoops = "lines from a node to itself";
 const char* const regulation = "valve and regulated node mismatches";
 const char* const noFixedPressure = "networks without a fixed pressure";
+const char* const nonFiniteNumbers = "numbers that are not finite";
 
 enum class Form { Number, Integer, Keyword, Text };
+
+// Attributes of a line whose absence is judged after loading, as bits of
+// the line's presence.
+enum Presence : std::uint8_t {
+    HasDiameter = 1, HasLength = 2, HasRoughness = 4, HasFrom = 8, HasTo = 16,
+    NotAnElement = 32  // said once: its attributes are all absent
+};
 
 struct KnownAttribute {
     std::string_view name;
     Form form;
+    std::uint8_t presence;  // the line's presence bit for attributes judged after loading
 };
 
-const KnownAttribute nodeAttributes[] = {{"elevation", Form::Number}, {"pressure", Form::Number},
-                                         {"type", Form::Keyword},     {"demand", Form::Number},
-                                         {"id", Form::Text},          {"x", Form::Number},
-                                         {"y", Form::Number}};
-const KnownAttribute lineAttributes[] = {{"diameter", Form::Number}, {"length", Form::Number},
-                                         {"roughness", Form::Number}, {"type", Form::Keyword},
-                                         {"from", Form::Integer},    {"to", Form::Integer},
-                                         {"exponent", Form::Number}, {"id", Form::Text},
-                                         {"x", Form::Number},        {"y", Form::Number}};
+const KnownAttribute nodeAttributes[] = {{"elevation", Form::Number, 0}, {"pressure", Form::Number, 0},
+                                         {"type", Form::Keyword, 0},     {"demand", Form::Number, 0},
+                                         {"id", Form::Text, 0},          {"x", Form::Number, 0},
+                                         {"y", Form::Number, 0}};
+const KnownAttribute lineAttributes[] = {{"diameter", Form::Number, HasDiameter}, {"length", Form::Number, HasLength},
+                                         {"roughness", Form::Number, HasRoughness}, {"type", Form::Keyword, 0},
+                                         {"from", Form::Integer, HasFrom},          {"to", Form::Integer, HasTo},
+                                         {"exponent", Form::Number, 0},             {"id", Form::Text, 0},
+                                         {"x", Form::Number, 0},                    {"y", Form::Number, 0}};
 const std::string_view nodeTypes[] = {"UnknownPressure", "ConstantPressure", "RegulatePressure"};
 const std::string_view lineTypes[] = {"Line", "PumpForward", "PumpReverse", "PRVEnd", "PRVStart"};
 
@@ -75,7 +85,7 @@ std::string suggestion(std::string_view text, const Names& names) {
             nearest = nameOf(entry);
         }
     }
-    if (best > std::max<std::size_t>(2, nearest.size() / 3)) return "";
+    if (best > std::max<std::size_t>(1, nearest.size() / 3) || best >= text.size()) return "";
     return "; did you mean " + std::string(nearest) + "?";
 }
 
@@ -164,13 +174,7 @@ void pnDocumentChecks::checkElement(const pnRawRecord& record) {
         case Form::Text:
             break;
         }
-        if (!isLine) continue;
-        std::uint8_t& presence = linePresence_.back();
-        if (name == "diameter") presence |= HasDiameter;
-        if (name == "length") presence |= HasLength;
-        if (name == "roughness") presence |= HasRoughness;
-        if (name == "from") presence |= HasFrom;
-        if (name == "to") presence |= HasTo;
+        if (isLine) linePresence_.back() |= known->presence;
     }
 }
 
@@ -224,10 +228,10 @@ void pnDocumentChecks::afterLoading(const std::vector<pnNode>& nodes, const std:
         if (line.from == line.to && line.from >= 1 && line.from <= nodeCount)
             warnLine(selfLoops, i, [&] { return pnFormat("runs from node %d to itself", line.from); });
     }
+    checkFinite(nodes, lines);
     checkRegulation(nodes, lines);
-    if (nodeCount > 0 &&
-        std::none_of(nodes.begin(), nodes.end(), [](const pnNode& node) { return node.type == ConstantPressure; }))
-    {
+    auto isFixed = [](const pnNode& node) { return node.type == ConstantPressure; };
+    if (nodeCount > 0 && std::none_of(nodes.begin(), nodes.end(), isFixed)) {
         ++warnings_;
         diagnostics_.aboutDocument(noFixedPressure, "no node is ConstantPressure: nothing holds the network's pressures");
     }
@@ -274,6 +278,32 @@ void pnDocumentChecks::checkLineEnds(int i, const pnLine& line, int nodeCount) {
                 return text ? problem + pnFormat("; it reads as %d", value) : problem;
             });
         }
+    }
+}
+
+void pnDocumentChecks::checkFinite(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines) {
+    // NaN and infinities read as numbers ("nan", "inf", "1e999") pass through
+    // the solver unchecked.
+    auto check = [this](bool isLine, int number, const char* name, double value) {
+        if (std::isfinite(value)) return;
+        auto text = [&] { return std::string(name) + " is " + pnNumberText(value) + ", not a finite number"; };
+        if (isLine)
+            warnLine(nonFiniteNumbers, number, text);
+        else
+            warnNode(nonFiniteNumbers, number, text);
+    };
+    for (int k = 1; k <= static_cast<int>(nodes.size()); ++k) {
+        const pnNode& node = nodes[k - 1];
+        check(false, k, "elevation", node.elevation);
+        check(false, k, "pressure", node.pressure);
+        check(false, k, "demand", node.demand);
+    }
+    for (int i = 1; i <= static_cast<int>(lines.size()); ++i) {
+        const pnLine& line = lines[i - 1];
+        check(true, i, "diameter", line.diameter);
+        check(true, i, "length", line.length);
+        check(true, i, "roughness", line.roughness);
+        if (line.isPump()) check(true, i, "exponent", line.exponent);
     }
 }
 

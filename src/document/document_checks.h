@@ -3,9 +3,9 @@
 
 // Checks of a network document for what the loader lets pass without a
 // word: unknown type keywords and attribute names, missing attributes,
-// malformed numbers, node numbers outside the network, children of a
-// section that are not elements, and a network that cannot be solved as
-// written. Every finding is a warning through pnDiagnostics; nothing the
+// malformed and non-finite numbers, node numbers outside the network,
+// children of a section that are not elements, and a network that cannot be
+// solved as written. Every finding is a warning through pnDiagnostics; nothing the
 // loader reads is changed.
 
 #include <cstdint>
@@ -37,11 +37,6 @@ public:
     const std::string* oversizedEnd(int i, bool isTo) const;
 
 private:
-    // Attributes of a line whose absence or form is judged after loading.
-    enum Presence : std::uint8_t {
-        HasDiameter = 1, HasLength = 2, HasRoughness = 4, HasFrom = 8, HasTo = 16,
-        NotAnElement = 32  // said once: its attributes are all absent
-    };
     struct EndText {
         int line;
         bool isTo;
@@ -52,6 +47,7 @@ private:
     void checkNumber(const pnRawRecord& record, std::string_view name, std::string_view text);
     void checkType(const pnRawRecord& record, std::string_view text);
     void checkLineEnds(int i, const pnLine& line, int nodeCount);
+    void checkFinite(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines);
     void checkRegulation(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines);
     // A warning's text is made only when it is shown (see pnDiagnostics).
     template <typename Text>
@@ -74,7 +70,7 @@ private:
 
     pnDiagnostics& diagnostics_;
     int warnings_ = 0;
-    std::vector<std::uint8_t> linePresence_;  // per line of the last lines section
+    std::vector<std::uint8_t> linePresence_;  // per line of the last lines section: which attributes it has
     std::vector<EndText> endTexts_;           // ends of the last lines section that are not plain integers
     std::vector<EndText> oversizedEnds_;
 };

@@ -1,5 +1,6 @@
 #include "document/input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 

@@ -6,10 +6,7 @@
 // files are refused rather than inflated.
 
 #include <cstdio>
-#include <memory>
 #include <string>
-
-#include <libxml/parser.h>
 
 class pnDocumentInput {
 public:

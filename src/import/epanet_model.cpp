@@ -233,7 +233,7 @@ void pnEpanetModel::readNodes() {
     }
 }
 
-double pnEpanetModel::pipeRoughness(double diameter, double value, const pnInpRecord& record) {
+double pnEpanetModel::pipeRoughness(double diameter, double value) {
     if (options_.roughnessMm >= 0.0) return options_.roughnessMm * 0.001;
     if (headloss_ == "D-W") return value * roughnessToM_;
     // Equivalent Colebrook-White roughness: the same head loss at the
@@ -247,7 +247,6 @@ double pnEpanetModel::pipeRoughness(double diameter, double value, const pnInpRe
         double radius = diameter / 4.0;
         slope = value * value * v * v / std::pow(radius, 4.0 / 3.0);
     }
-    if (!(value > 0.0)) log_.error("PIPES", record, "roughness coefficient must be positive");
     return colebrookRoughness(slope * 2.0 * g * diameter / (v * v), diameter, v);
 }
 
@@ -347,9 +346,19 @@ void pnEpanetModel::readPipes() {
             !parseNumber(log_, "PIPES", r, 5, roughness) ||
             (r.fields.size() > 6 && !parseNumber(log_, "PIPES", r, 6, minorLoss)))
             continue;
-        // EPANET's input checks.
-        if (!(length > 0.0 && diameter > 0.0 && roughness > 0.0)) {
-            log_.error("PIPES", r, "length, diameter and roughness must be positive");
+        // EPANET's input checks, and a roughness that has a meaning: a
+        // Darcy-Weisbach pipe may be smooth, a Hazen-Williams or
+        // Chezy-Manning coefficient of 0 would stop all flow.
+        if (!(length > 0.0 && diameter > 0.0)) {
+            log_.error("PIPES", r, "length and diameter must be positive");
+            continue;
+        }
+        if (headloss_ == "D-W" ? !(roughness >= 0.0) : !(roughness > 0.0)) {
+            log_.error("PIPES", r, headloss_ == "D-W" ? "the roughness is negative" : "the roughness coefficient must be positive");
+            continue;
+        }
+        if (from && from == to) {
+            log_.error("PIPES", r, "the pipe joins node '" + r.fields[1] + "' to itself");
             continue;
         }
         if (minorLoss < 0.0) {
@@ -371,7 +380,7 @@ void pnEpanetModel::readPipes() {
         pipe.to = to;
         pipe.length = length * lengthToM_;
         pipe.diameter = diameter * diameterToM_;
-        pipe.roughness = pipeRoughness(pipe.diameter, roughness, r);
+        pipe.roughness = pipeRoughness(pipe.diameter, roughness);
         if (options_.roughnessMm < 0.0 && headloss_ != "D-W") ++converted;
         if (minorLoss > 0.0) {
             // The fitting loss in series, through a node at the downstream end.

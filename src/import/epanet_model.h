@@ -93,7 +93,7 @@ private:
     void readValves();
     bool addLink(const char* section, const pnInpRecord& record, pnModelLink link);
     double patternFactor(const std::string& id, const char* section, const pnInpRecord& record);
-    double pipeRoughness(double diameter, double value, const pnInpRecord& record);
+    double pipeRoughness(double diameter, double value);
     const std::vector<pnInpRecord>& section(const char* key) const { return text_->section(key); }
 
     // A link's status at time 0: its own, then [STATUS], then the controls

@@ -1,5 +1,7 @@
 #include "importer.h"
 
+#include <cstdio>
+
 #include "kalvex_document.h"
 #include "operating_point.h"
 
@@ -41,8 +43,10 @@ void pnImporter::reportCutOff() {
     }
     std::string ids;
     for (size_t k = 0; k < cutOff.size() && k < 10; ++k) ids += " " + cutOff[k];
+    char demand[32];
+    std::snprintf(demand, sizeof demand, "%.6g", lost == 0.0 ? 0.0 : lost);
     log_.warn(std::to_string(cutOff.size()) + " nodes without a path to a reservoir or tank are left out, with " +
-              kalvexNumber(lost) + " kg/s of demand:" + ids + (cutOff.size() > 10 ? " ..." : ""));
+              demand + " kg/s of demand:" + ids + (cutOff.size() > 10 ? " ..." : ""));
 }
 
 void pnImporter::writeDocument(std::ostream& out) const { writeKalvexDocument(model_, form_, out); }

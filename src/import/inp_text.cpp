@@ -19,6 +19,7 @@ std::string upperCase(std::string text) {
 
 void pnInpText::read(std::istream& model, pnImportLog& log) {
     std::string text, section;
+    std::vector<std::string> skipped;
     int line = 0;
     while (std::getline(model, text)) {
         ++line;
@@ -40,13 +41,22 @@ void pnInpText::read(std::istream& model, pnImportLog& log) {
             static const std::set<std::string> known = {"TITL", "JUNC", "RESE", "TANK", "PIPE", "PUMP", "VALV",
                                                         "DEMA", "PATT", "CURV", "STAT", "OPTI", "COOR", "CONT", "TIME", "EMIT"};
             if (!known.count(section)) {
-                log.warn("line " + std::to_string(line) + ": section " + fields[0] + " is not imported");
+                skipped.push_back(fields[0] + " (line " + std::to_string(line) + ")");
                 section = "";
             }
             continue;
         }
         if (!section.empty() && section != "TITL") sections_[section].push_back({fields, line});
     }
+    if (!skipped.empty()) {
+        std::string names;
+        for (const std::string& name : skipped) names += " " + name;
+        log.warn(std::to_string(skipped.size()) + " sections are not imported:" + names);
+    }
+    // The end of the text, [END] or a failure to read on: only the last is
+    // an error (a directory, an I/O error, a line too long for memory).
+    if (model.bad() || (model.fail() && !model.eof()))
+        log.error("line " + std::to_string(line + 1) + ": the model cannot be read from here on");
 }
 
 const std::vector<pnInpRecord>& pnInpText::section(const std::string& key) const {

@@ -30,7 +30,7 @@ public:
 
 class pnInpText {
 public:
-    // Reads every section up to [END].
+    // Reads every section up to [END]; a failure to read is an error.
     void read(std::istream& model, pnImportLog& log);
     // The records of the section whose name starts with these four letters.
     const std::vector<pnInpRecord>& section(const std::string& key) const;

@@ -98,7 +98,9 @@ bool pnOperatingPoint::checkStates() {
         }
         case pnLinkKind::PRV: {
             const double hset = model_.nodes[l.to - 1].elevation + l.setting / columnWeight;
-            if (s == Active) s = q < -flowTolerance ? Closed : h1 < hset - headTolerance ? Open : s;
+            // A PRV whose upstream end is fed through it alone passes
+            // nothing: closed, not open.
+            if (s == Active) s = q < -flowTolerance || std::isinf(h1) ? Closed : h1 < hset - headTolerance ? Open : s;
             else if (s == Open) s = q < -flowTolerance ? Closed : h2 >= hset + headTolerance ? Active : s;
             else if (h1 >= hset + headTolerance && h2 < hset - headTolerance) s = Active;
             else if (h1 < hset - headTolerance && h1 > h2 + headTolerance) s = Open;
@@ -245,8 +247,8 @@ void pnOperatingPoint::report(int rounds, bool settled) {
         if (l.kind == pnLinkKind::CheckPipe) stateValves = true, closedChecks += closed;
         if (regulating(l) && !l.fixedStatus) stateValves = true, closedValves += closed, openValves += open;
         if (l.kind == pnLinkKind::Pump && closed) stopped.push_back(l.id);
-        if (l.kind == pnLinkKind::Pump && l.power > 0.0) power.push_back(l.id);
-        if (l.kind == pnLinkKind::Pump && !l.curve.empty()) curves.push_back(l.id);
+        if (l.kind == pnLinkKind::Pump && l.power > 0.0 && !closed) power.push_back(l.id);
+        if (l.kind == pnLinkKind::Pump && !l.curve.empty() && !closed) curves.push_back(l.id);
         if (l.kind == pnLinkKind::FCV && !l.fixedStatus) (open ? openFlowValves : transfers).push_back(l.id);
         if (l.kind == pnLinkKind::PBV && l.state == pnLinkState::Active) breakers.push_back(l.id);
         if (l.kind == pnLinkKind::GPV && !closed) general.push_back(l.id);
