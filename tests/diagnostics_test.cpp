@@ -128,6 +128,11 @@ TEST(DocumentChecks, SayWhatIsWrongAndWhere) {
          "kalvex: DOC:5: node 3: demand=\"abc\" is not a number; it reads as 0\n"
          "kalvex: DOC:5: node 3: y=\"0x\" has text after the number; it reads as 0\n",
          0},
+        {"numbers that are not finite",
+         network(source + "<n demand=\"nan\"/>\n", replaced(pipeP, "diameter=\"0.1\"", "diameter=\"1e999\"")),
+         "kalvex: DOC:4: node 2: demand is nan, not a finite number\n"
+         "kalvex: DOC:7: line 1 (id \"P\"): diameter is inf, not a finite number\n",
+         1},
         {"node number that is a word", network(source + junction, replaced(pipeP, "to=\"2\"", "to=\"abc\"")),
          "kalvex: DOC:7: line 1 (id \"P\"): to=\"abc\" is not a node number in 1..2; it reads as 0\n", 1},
         {"node number beyond the nodes", network(source + junction, replaced(pipeP, "to=\"2\"", "to=\"3\"")),
