@@ -69,12 +69,6 @@ std::string nameOf(const std::vector<pnElementInfo>& elements, int number, const
 
 }  // namespace
 
-bool pnResults::hasCoordinates() const {
-    for (const pnNodeResult& node : nodes)
-        if (node.hasCoordinates) return true;
-    return false;
-}
-
 pnResults pnCollectResults(const pnSystem& system, const pnDocumentInfo& info, const pnUnits& units) {
     pnResults results;
     results.units = &units;
