@@ -395,6 +395,8 @@ TEST(ImportCommand, ExitStatusAndNoPartialOutput) {
     EXPECT_FALSE(std::ifstream(output + ".partial").good());
     EXPECT_EQ(exitStatus(model + " -o '" + output + "'"), 0);
     EXPECT_TRUE(std::ifstream(output).good());
+    EXPECT_EQ(exitStatus("--resolve-valves " + model + " -o '" + output + "'"), 0);
+    EXPECT_EQ(exitStatus("--no-resolve --lossy " + model + " -o '" + output + "'"), 0);
     std::remove(output.c_str());
 }
 
