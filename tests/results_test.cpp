@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -150,8 +151,9 @@ TEST(Results, HandWorkedFiguresInBothUnitSystems) {
               "(250.0 kPa) at junction 'J,\"4\"'\n");
 }
 
-// RFC 4180 fields of one line.
-std::vector<std::string> csvFields(const std::string& line) {
+// RFC 4180 fields of one line, its CR (if any) dropped.
+std::vector<std::string> csvFields(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> fields(1);
     bool quoted = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
@@ -252,6 +254,53 @@ TEST(Results, CsvNumbersAreTheReportsDoubles) {
             appendFixed(asReported, flow);
             EXPECT_NE(captureOutput([&] { system->lines[i].print(); }).find("Flow=" + asReported + ","),
                       std::string::npos);
+        }
+    }
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The tables by ID of public models hold EPANET's demands and, within the
+// difference of the two solvers' physics (5 cm at most on these models),
+// its heads, pressures and pump heads: the joins by ID and the sign
+// conventions are EPANET's. EPANET's tables end their lines with CR LF.
+TEST(Results, PublicModelsByIdAgreeWithEpanet) {
+    const std::string networks = KALVEX_NETWORKS;
+    for (const char* model : {"net3", "nj1"}) {
+        SCOPED_TRACE(model);
+        const std::string document = networks + "/xml/" + model + ".xml";
+        if (!std::ifstream(document)) GTEST_SKIP() << "no public networks at " << networks;
+        TempDocument prefix("");
+        const std::string command = std::string(KALVEX_BINARY) + " --format csv -o " + prefix.path() + " " +
+                                    document + " 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const auto nodes = readCsv(fileText(std::string(prefix.path()) + ".nodes.csv"));
+        const auto links = readCsv(fileText(std::string(prefix.path()) + ".links.csv"));
+        std::remove((std::string(prefix.path()) + ".nodes.csv").c_str());
+        std::remove((std::string(prefix.path()) + ".links.csv").c_str());
+        std::map<std::string, std::map<std::string, std::string>> epanetNodes, epanetLinks;
+        for (auto& row : readCsv(fileText(networks + "/epanet-dw01/" + model + ".nodes.csv"))) epanetNodes[row["id"]] = row;
+        for (auto& row : readCsv(fileText(networks + "/epanet-dw01/" + model + ".links.csv"))) epanetLinks[row["id"]] = row;
+        int compared = 0;
+        for (const auto& node : nodes) {
+            auto it = epanetNodes.find(node.at("id"));
+            if (it == epanetNodes.end() || node.at("kind") != "junction") continue;
+            ++compared;
+            EXPECT_NEAR(number(node.at("demand_lps")), number(it->second.at("demand_lps")), 1e-6) << node.at("id");
+            EXPECT_NEAR(number(node.at("head_m")), number(it->second.at("head_m")), 0.1) << node.at("id");
+            EXPECT_NEAR(number(node.at("pressure_head_m")), number(it->second.at("pressure_m")), 0.1) << node.at("id");
+        }
+        EXPECT_GT(compared, 0);
+        for (const auto& link : links) {
+            auto it = epanetLinks.find(link.at("id"));
+            if (it == epanetLinks.end() || link.at("kind") != "pump") continue;
+            // EPANET gives a pump's gain as a negative head loss.
+            EXPECT_NEAR(number(link.at("pump_head_m")), -number(it->second.at("headloss_m")), 0.1) << link.at("id");
         }
     }
 }
