@@ -272,23 +272,28 @@ void pnNewton::failWith(int iterations, double largest, int node) {
 }
 
 void pnNewton::checkSolution(const pnSystem& system, int iterations) {
+    checkSolution(system.nodes, system.lines, system.fluid, iterations);
+}
+
+void pnNewton::checkSolution(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines, const pnFluid& fluid,
+                             int iterations) {
     // Two balances per node, both from the reported values: one with every
     // line's reported flow, one with each pipe's and pump's flow recomputed
     // by its law from the reported pressures. A value that is not finite
     // makes its node's balances NaN or infinite.
-    const int N = system.nodeCount;
+    const int N = static_cast<int>(nodes.size());
     std::vector<double> reported(N), recomputed(N);
     for (int j = 0; j < N; ++j) {
-        const pnNode& node = system.nodes[j];
+        const pnNode& node = nodes[j];
         reported[j] = node.demand - node.leakCoefficient * std::sqrt(std::fabs(node.pressure) / 100000.0);
         recomputed[j] = reported[j];
     }
-    for (const pnLine& line : system.lines) {
+    for (const pnLine& line : lines) {
         double flow = line.flow;
         if (!line.isValve()) {
-            const pnNode& from = system.nodes[line.from - 1];
-            const pnNode& to = system.nodes[line.to - 1];
-            flow = newtonLineFlow(system.fluid, line, from.pressure, to.pressure, from.elevation, to.elevation).flow;
+            const pnNode& from = nodes[line.from - 1];
+            const pnNode& to = nodes[line.to - 1];
+            flow = newtonLineFlow(fluid, line, from.pressure, to.pressure, from.elevation, to.elevation).flow;
         }
         reported[line.from - 1] = reported[line.from - 1] - line.flow;
         reported[line.to - 1] = reported[line.to - 1] + line.flow;
@@ -301,7 +306,7 @@ void pnNewton::checkSolution(const pnSystem& system, int iterations) {
     double largest = 0.0;
     for (int j = 0; j < N; ++j) {
         double worse = largerImbalance(std::fabs(reported[j]), recomputed[j]);
-        if (system.nodes[j].type == ConstantPressure && std::isfinite(worse)) worse = 0.0;
+        if (nodes[j].type == ConstantPressure && std::isfinite(worse)) worse = 0.0;
         imbalance[j] = worse;
         largest = largerImbalance(largest, worse);
     }

@@ -47,6 +47,8 @@ public:
     // failure line, naming the worst node, unless every value is finite and
     // every node whose pressure or valve flow was solved for balances.
     static void checkSolution(const pnSystem& system, int iterations);
+    static void checkSolution(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines,
+                              const pnFluid& fluid, int iterations);
 
     static constexpr int maxIterations = 100;
     static constexpr int maxBacktracks = 40;

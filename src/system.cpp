@@ -240,8 +240,9 @@ void pnSystem::eliminateGauss() {
 namespace {
 
 // Damped Newton from the loaded state, on copies of the nodes and lines, on a
-// thread of its own while the plain iteration runs. Destroying it stops the
-// thread at Newton's next step.
+// thread of its own while the plain iteration runs; the final check of its
+// solution runs there too. Destroying it stops the thread at Newton's next
+// step.
 class ConcurrentNewton {
 public:
     explicit ConcurrentNewton(const pnSystem& system) : nodes_(system.nodes), lines_(system.lines) {
@@ -252,6 +253,7 @@ public:
                 newton.stopWhen(&stop_);
                 iterations_ = newton.solve();
                 largestImbalance_ = newton.largestImbalance();
+                pnNewton::checkSolution(nodes_, lines_, fluid, iterations_);
             } catch (...) {
                 error_ = std::current_exception();
             }
@@ -265,7 +267,8 @@ public:
     ConcurrentNewton& operator=(const ConcurrentNewton&) = delete;
 
     // Waits for the result and moves it into the system; returns Newton's
-    // iterations and largest imbalance, or throws what solve threw.
+    // iterations and largest imbalance, or throws what solve or the final
+    // check of its solution threw.
     std::pair<int, double> takeResult(pnSystem& system) {
         thread_.join();
         if (error_) std::rethrow_exception(error_);
@@ -339,8 +342,8 @@ int pnSystem::analyze() {
             pnNewton newton(*this);
             newtonIterations = newton.solve();
             newtonImbalance = newton.largestImbalance();
+            pnNewton::checkSolution(*this, newtonIterations);
         }
-        pnNewton::checkSolution(*this, newtonIterations);
         outcome = {true, newtonIterations, newtonImbalance};
         solverNote = pnFormat("WARNING: plain iteration failed (%s at call %d); solved by damped Newton in %d iterations.\n",
                               reason, calls, newtonIterations);

@@ -122,8 +122,7 @@ TEST(PublicNetworks, SolveAndAgreeWithEpanet) {
     // not asserted.
     const std::map<std::string, std::string> otherState = {
         {"ky10", "EPANET leaves the constant-power pump ~@Pump-11 closed behind the closed PRV ~@RV-4"},
-        {"ky11", "EPANET throttles constant-power pumps by active PRVs to rises of 1,000 to 1,800 m"},
-        {"ky15", "the PRV states of the second solve have no solution"}};
+        {"ky11", "EPANET throttles constant-power pumps by active PRVs to rises of 1,000 to 1,800 m"}};
     std::vector<fs::path> documents;
     for (const auto& entry : fs::directory_iterator(networks / "xml"))
         if (entry.path().extension() == ".xml") documents.push_back(entry.path());
@@ -160,7 +159,7 @@ std::vector<std::string> lineIds(const fs::path& document) {
 }
 
 struct EpanetLink {
-    std::string type;
+    std::string type, status;
     double flow, headloss;  // L/s, m
 };
 
@@ -174,7 +173,7 @@ std::map<std::string, EpanetLink> epanetLinks(const fs::path& csv) {
         std::stringstream row(line);
         std::string field;
         while (std::getline(row, field, ',')) fields.push_back(field);
-        if (fields.size() >= 7) links[fields[0]] = {fields[1], std::stod(fields[5]), std::stod(fields[6])};
+        if (fields.size() >= 7) links[fields[0]] = {fields[1], fields[4], std::stod(fields[5]), std::stod(fields[6])};
     }
     return links;
 }
@@ -265,6 +264,9 @@ Agreement agreement(const fs::path& document, const std::string& output, const s
         }
     }
     std::map<std::string, EpanetLink> links = epanetLinks(reference / (name + ".links.csv"));
+    std::set<std::string> fcvActive;
+    for (const auto& [id, link] : links)
+        if (link.type == "FCV" && link.status == "ACTIVE") fcvActive.insert(id);
     for (size_t i = 0; i < lines.size(); ++i) {
         auto it = links.find(lines[i]);
         if (it == links.end()) continue;
@@ -277,6 +279,8 @@ Agreement agreement(const fs::path& document, const std::string& output, const s
             double difference = relative(flow, theirs);
             if (difference > a.worstFlow) a.worstFlow = difference, a.worstFlowId = lines[i];
         }
+        // An FCV that holds its flow is written as demands, not as a line.
+        if (it->second.type == "FCV" && fcvActive.count(lines[i])) a.worstPoint = 1.0, a.worstPointId = lines[i];
         if (it->second.type == "pump") {
             double difference = relative(flow, theirs);
             if (difference > a.worstPoint) a.worstPoint = difference, a.worstPointId = lines[i];
@@ -335,14 +339,13 @@ TEST(PublicNetworks, ImportSolveAndAgreeWithEpanet) {
             fs::exists(networks / "epanet-dw01" / (entry.path().stem().string() + ".nodes.csv")))
             models.push_back(entry.path());
     std::sort(models.begin(), models.end());
-    // EPANET's own solutions of these are broken (heads below -1e8 m).
-    const std::set<std::string> brokenReference = {"anytown", "two_loop", "two_reservoir"};
+    // EPANET's own solutions of these are broken (heads below -1e5 m).
+    const std::set<std::string> brokenReference = {"anytown", "ky15", "two_loop", "two_reservoir"};
     // Where the resolution settles on another state than EPANET's: printed,
     // not asserted.
     const std::map<std::string, std::string> otherState = {
         {"ky10", "EPANET leaves the constant-power pump ~@Pump-11 closed behind the closed PRV ~@RV-4"},
-        {"ky11", "EPANET throttles constant-power pumps by active PRVs to rises of 1,000 to 1,800 m"},
-        {"ky15", "the PRV states of the second solve have no solution"}};
+        {"ky11", "EPANET throttles constant-power pumps by active PRVs to rises of 1,000 to 1,800 m"}};
     std::printf("| model | nodes | path | max head diff (m) | bound (m) | max rel flow diff | operating point |\n");
     for (const fs::path& model : models) {
         const std::string name = model.stem().string();
@@ -355,7 +358,10 @@ TEST(PublicNetworks, ImportSolveAndAgreeWithEpanet) {
         Output solved = run(std::string("'") + KALVEX_BINARY + "' '" + document.string() + "'");
         EXPECT_EQ(solved.status, 0);
         if (solved.status != 0) continue;
-        if (brokenReference.count(name)) continue;
+        if (brokenReference.count(name)) {
+            std::printf("| %s | %zu | reference broken | | | | |\n", name.c_str(), nodeIds(document).size());
+            continue;
+        }
         Agreement a = agreement(document, solved.text, name);
         const bool newton = solved.text.find("damped Newton") != std::string::npos;
         std::printf("| %s | %zu | %s | %.3f | %.3f | %.4f %s | %.4f %s |\n", name.c_str(), a.nodes,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "document/numbers.h"
 #include "error.h"
@@ -20,6 +21,7 @@ const char* const badDiameters = "non-positive diameters";
 const char* const selfLoops = "lines from a node to itself";
 const char* const regulation = "valve and regulated node mismatches";
 const char* const noFixedPressure = "networks without a fixed pressure";
+const char* const nonFiniteNumbers = "numbers that are not finite";
 
 enum class Form { Number, Integer, Keyword, Text };
 
@@ -226,6 +228,7 @@ void pnDocumentChecks::afterLoading(const std::vector<pnNode>& nodes, const std:
         if (line.from == line.to && line.from >= 1 && line.from <= nodeCount)
             warnLine(selfLoops, i, [&] { return pnFormat("runs from node %d to itself", line.from); });
     }
+    checkFinite(nodes, lines);
     checkRegulation(nodes, lines);
     auto isFixed = [](const pnNode& node) { return node.type == ConstantPressure; };
     if (nodeCount > 0 && std::none_of(nodes.begin(), nodes.end(), isFixed)) {
@@ -275,6 +278,32 @@ void pnDocumentChecks::checkLineEnds(int i, const pnLine& line, int nodeCount) {
                 return text ? problem + pnFormat("; it reads as %d", value) : problem;
             });
         }
+    }
+}
+
+void pnDocumentChecks::checkFinite(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines) {
+    // NaN and infinities read as numbers ("nan", "inf", "1e999") pass through
+    // the solver unchecked.
+    auto check = [this](bool isLine, int number, const char* name, double value) {
+        if (std::isfinite(value)) return;
+        auto text = [&] { return std::string(name) + " is " + pnNumberText(value) + ", not a finite number"; };
+        if (isLine)
+            warnLine(nonFiniteNumbers, number, text);
+        else
+            warnNode(nonFiniteNumbers, number, text);
+    };
+    for (int k = 1; k <= static_cast<int>(nodes.size()); ++k) {
+        const pnNode& node = nodes[k - 1];
+        check(false, k, "elevation", node.elevation);
+        check(false, k, "pressure", node.pressure);
+        check(false, k, "demand", node.demand);
+    }
+    for (int i = 1; i <= static_cast<int>(lines.size()); ++i) {
+        const pnLine& line = lines[i - 1];
+        check(true, i, "diameter", line.diameter);
+        check(true, i, "length", line.length);
+        check(true, i, "roughness", line.roughness);
+        if (line.isPump()) check(true, i, "exponent", line.exponent);
     }
 }
 

@@ -3,9 +3,9 @@
 
 // Checks of a network document for what the loader lets pass without a
 // word: unknown type keywords and attribute names, missing attributes,
-// malformed numbers, node numbers outside the network, children of a
-// section that are not elements, and a network that cannot be solved as
-// written. Every finding is a warning through pnDiagnostics; nothing the
+// malformed and non-finite numbers, node numbers outside the network,
+// children of a section that are not elements, and a network that cannot be
+// solved as written. Every finding is a warning through pnDiagnostics; nothing the
 // loader reads is changed.
 
 #include <cstdint>
@@ -47,6 +47,7 @@ private:
     void checkNumber(const pnRawRecord& record, std::string_view name, std::string_view text);
     void checkType(const pnRawRecord& record, std::string_view text);
     void checkLineEnds(int i, const pnLine& line, int nodeCount);
+    void checkFinite(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines);
     void checkRegulation(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines);
     // A warning's text is made only when it is shown (see pnDiagnostics).
     template <typename Text>

@@ -98,7 +98,9 @@ bool pnOperatingPoint::checkStates() {
         }
         case pnLinkKind::PRV: {
             const double hset = model_.nodes[l.to - 1].elevation + l.setting / columnWeight;
-            if (s == Active) s = q < -flowTolerance ? Closed : h1 < hset - headTolerance ? Open : s;
+            // A PRV whose upstream end is fed through it alone passes
+            // nothing: closed, not open.
+            if (s == Active) s = q < -flowTolerance || std::isinf(h1) ? Closed : h1 < hset - headTolerance ? Open : s;
             else if (s == Open) s = q < -flowTolerance ? Closed : h2 >= hset + headTolerance ? Active : s;
             else if (h1 >= hset + headTolerance && h2 < hset - headTolerance) s = Active;
             else if (h1 < hset - headTolerance && h1 > h2 + headTolerance) s = Open;

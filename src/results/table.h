@@ -22,13 +22,16 @@ struct pnColumns {
 // the index into pnColumns. Numbers that are not finite (a bore of zero
 // diameter has no velocity) and values a kind does not have are none.
 template <class Row>
+void pnNumberCell(Row& row, int column, double value) {
+    if (std::isfinite(value))
+        row.number(column, value);
+    else
+        row.none(column);
+}
+
+template <class Row>
 void pnNodeRow(const pnNodeResult& node, Row& row) {
-    auto number = [&row](int column, double value) {
-        if (std::isfinite(value))
-            row.number(column, value);
-        else
-            row.none(column);
-    };
+    auto number = [&row](int column, double value) { pnNumberCell(row, column, value); };
     row.text(0, node.id);
     row.integer(1, node.number);
     row.word(2, pnKindName(node.kind));
@@ -45,12 +48,7 @@ void pnNodeRow(const pnNodeResult& node, Row& row) {
 
 template <class Row>
 void pnLinkRow(const pnResults& results, const pnLinkResult& link, Row& row) {
-    auto number = [&row](int column, double value) {
-        if (std::isfinite(value))
-            row.number(column, value);
-        else
-            row.none(column);
-    };
+    auto number = [&row](int column, double value) { pnNumberCell(row, column, value); };
     row.text(0, link.id);
     row.integer(1, link.number);
     row.word(2, pnKindName(link.kind));
