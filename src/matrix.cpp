@@ -141,10 +141,10 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
         return eliminateFrom(k, rowOrder, workLimit);
     }
     cursor_.assign(N, 0);
-    const std::vector<int> startOrder = rowOrder;
+    startOrder_ = rowOrder;
     int result = eliminateFrom(1, rowOrder, workLimit);
     // An elimination that kept the pattern and the order can be replayed.
-    if (result == 0 && patternVersion_ == pattern && rowOrder == startOrder) buildSchedule(rowOrder);
+    if (result == 0 && patternVersion_ == pattern && rowOrder == startOrder_) buildSchedule(rowOrder);
     return result;
 }
 

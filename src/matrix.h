@@ -100,6 +100,7 @@ private:
     std::vector<double> rhs_;
     std::vector<int> position_;
     std::vector<int> cursor_;
+    std::vector<int> startOrder_;  // the pivot order an elimination began with
     std::size_t work_ = 0;
     unsigned patternVersion_ = 0;
 };
