@@ -18,6 +18,11 @@ double waterColumnWeight(const pnFluid& fluid) {
     return (fluid.density - airDensity) * 9.81;
 }
 
+double flowVelocity(const pnFluid& fluid, const pnLine& line) {
+    const double area = (0.7853981633974483 * line.diameter) * line.diameter;  // pi/4 d^2
+    return (line.flow / fluid.density) / area;
+}
+
 double staticDrive(const pnFluid& fluid, const pnLine& line, double fromElevation, double toElevation) {
     double drive = waterColumnWeight(fluid) * (toElevation - fromElevation);
     if (line.type == PumpForward)

@@ -19,6 +19,10 @@ pnLaw lawOf(const pnLine& line);
 // N/m^3: the pressure of one metre of water column.
 double waterColumnWeight(const pnFluid& fluid);
 
+// Mean velocity of a pipe's or fitting's flow over its bore, m/s, signed as
+// the flow.
+double flowVelocity(const pnFluid& fluid, const pnLine& line);
+
 // Static drive S in Pa: the water column from `from` to `to`, corrected for
 // the air it displaces, plus or minus the line's `diameter`.
 double staticDrive(const pnFluid& fluid, const pnLine& line, double fromElevation, double toElevation);

@@ -54,7 +54,9 @@ std::string network(const std::string& nodes, const std::string& lines) {
 
 const std::string source = "<n id=\"R\" pressure=\"300000\" type=\"ConstantPressure\"/>\n";
 const std::string junction = "<n id=\"J\" demand=\"-1\"/>\n";
-const std::string pipeP = "<l id=\"P\" diameter=\"0.1\" length=\"100\" roughness=\"1e-4\" from=\"1\" to=\"2\"/>\n";
+const std::string onePipe = "<l id=\"P\" diameter=\"0.1\" length=\"100\" roughness=\"1e-4\" from=\"1\" to=\"2\"/>\n";
+// A pipe up to its ends, which follow as attributes.
+const std::string pipeLine = "<l diameter=\"0.1\" length=\"100\" roughness=\"1e-4\" ";
 
 struct Case {
     const char* name;
@@ -70,22 +72,17 @@ void expectRuns(const Case& c, const std::string& options = "") {
     EXPECT_EQ(run.status, c.status);
 }
 
-}  // namespace
-
-namespace {
-
+// `text` with the first `from` replaced by `to`.
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     std::size_t at = text.find(from);
     if (at != std::string::npos) text.replace(at, from.size(), to);
     return text;
 }
 
-const std::string pipeLine = "<l diameter=\"0.1\" length=\"100\" roughness=\"1e-4\" ";
-
 }  // namespace
 
 TEST(DocumentChecks, SayWhatIsWrongAndWhere) {
-    std::string manyUnknown = source + junction, manyLines = pipeP;
+    std::string manyUnknown = source + junction, manyLines = onePipe;
     for (int k = 3; k <= 23; ++k) {
         manyUnknown += "<n demand=\"-1\" bogus=\"1\"/>\n";
         manyLines += pipeLine + "from=\"2\" to=\"" + std::to_string(k) + "\"/>\n";
@@ -98,16 +95,16 @@ TEST(DocumentChecks, SayWhatIsWrongAndWhere) {
                                 "kalvex: DOC: the network has no fixed-pressure node: no node is ConstantPressure "
                                 "or RegulatePressure\n";
     const Case cases[] = {
-        {"clean", network(source + junction, pipeP), "", 0},
+        {"clean", network(source + junction, onePipe), "", 0},
         {"misspelt node type",
-         network(replaced(source, "ConstantPressure", "ConstantPresure") + junction, pipeP),
+         network(replaced(source, "ConstantPressure", "ConstantPresure") + junction, onePipe),
          "kalvex: DOC:3: node 1 (id \"R\"): unknown type \"ConstantPresure\" reads as UnknownPressure; did you mean "
          "ConstantPressure?\n" + noFixed,
          1},
-        {"line type in the wrong case", network(source + junction, replaced(pipeP, "/>", " type=\"pumpforward\"/>")),
+        {"line type in the wrong case", network(source + junction, replaced(onePipe, "/>", " type=\"pumpforward\"/>")),
          "kalvex: DOC:7: line 1 (id \"P\"): unknown type \"pumpforward\" reads as Line; did you mean PumpForward?\n",
          0},
-        {"misspelt attribute", network(source + "<n id=\"J\" elevaton=\"10\" demand=\"-1\"/>\n", pipeP),
+        {"misspelt attribute", network(source + "<n id=\"J\" elevaton=\"10\" demand=\"-1\"/>\n", onePipe),
          "kalvex: DOC:4: node 2 (id \"J\"): unknown attribute \"elevaton\" is ignored; did you mean elevation?\n", 0},
         {"no length", network(source + junction, "<l diameter=\"0.1\" roughness=\"1e-4\" from=\"1\" to=\"2\"/>\n"),
          "kalvex: DOC:7: line 1: no length attribute: it takes 0, which makes the line a zero-length connection\n", 0},
@@ -121,7 +118,7 @@ TEST(DocumentChecks, SayWhatIsWrongAndWhere) {
          1},
         {"malformed numbers",
          network(source + "<n demand=\"-8,5\" elevation=\"10 m\" pressure=\"\"/>\n<n demand=\"abc\" x=\"1\" y=\"0x\"/>\n",
-                 pipeP + pipeLine + "from=\"1\" to=\"3\"/>\n"),
+                 onePipe + pipeLine + "from=\"1\" to=\"3\"/>\n"),
          "kalvex: DOC:4: node 2: demand=\"-8,5\" has text after the number; it reads as -8\n"
          "kalvex: DOC:4: node 2: elevation=\"10 m\" has text after the number; it reads as 10\n"
          "kalvex: DOC:4: node 2: pressure=\"\" is empty; it reads as 0\n"
@@ -129,47 +126,47 @@ TEST(DocumentChecks, SayWhatIsWrongAndWhere) {
          "kalvex: DOC:5: node 3: y=\"0x\" has text after the number; it reads as 0\n",
          0},
         {"numbers that are not finite",
-         network(source + "<n demand=\"nan\"/>\n", replaced(pipeP, "diameter=\"0.1\"", "diameter=\"1e999\"")),
+         network(source + "<n demand=\"nan\"/>\n", replaced(onePipe, "diameter=\"0.1\"", "diameter=\"1e999\"")),
          "kalvex: DOC:4: node 2: demand is nan, not a finite number\n"
          "kalvex: DOC:7: line 1 (id \"P\"): diameter is inf, not a finite number\n",
          1},
-        {"node number that is a word", network(source + junction, replaced(pipeP, "to=\"2\"", "to=\"abc\"")),
+        {"node number that is a word", network(source + junction, replaced(onePipe, "to=\"2\"", "to=\"abc\"")),
          "kalvex: DOC:7: line 1 (id \"P\"): to=\"abc\" is not a node number in 1..2; it reads as 0\n", 1},
-        {"node number beyond the nodes", network(source + junction, replaced(pipeP, "to=\"2\"", "to=\"3\"")),
+        {"node number beyond the nodes", network(source + junction, replaced(onePipe, "to=\"2\"", "to=\"3\"")),
          "kalvex: DOC:7: line 1 (id \"P\"): to=\"3\" is not a node number in 1..2\n", 1},
-        {"node number with a fraction", network(source + junction, replaced(pipeP, "to=\"2\"", "to=\"2.9\"")),
+        {"node number with a fraction", network(source + junction, replaced(onePipe, "to=\"2\"", "to=\"2.9\"")),
          "kalvex: DOC:7: line 1 (id \"P\"): to=\"2.9\" is not a node number in 1..2; it reads as 2\n", 0},
-        {"node number beyond int", network(source + junction, replaced(pipeP, "to=\"2\"", "to=\"4294967298\"")),
+        {"node number beyond int", network(source + junction, replaced(onePipe, "to=\"2\"", "to=\"4294967298\"")),
          "kalvex: DOC:7: line 1 (id \"P\"): to=\"4294967298\" does not fit an int, so it is no node number in 1..2\n",
          1},
-        {"node number below int", network(source + junction, replaced(pipeP, "from=\"1\"", "from=\"-99999999999\"")),
+        {"node number below int", network(source + junction, replaced(onePipe, "from=\"1\"", "from=\"-99999999999\"")),
          "kalvex: DOC:7: line 1 (id \"P\"): from=\"-99999999999\" does not fit an int, so it is no node number in "
          "1..2\n",
          1},
-        {"comment in the nodes", network(source + "<!-- J -->\n" + junction, replaced(pipeP, "to=\"2\"", "to=\"3\"")),
+        {"comment in the nodes", network(source + "<!-- J -->\n" + junction, replaced(onePipe, "to=\"2\"", "to=\"3\"")),
          "kalvex: DOC:4: node 2: a comment, not an element, yet it counts as a node with every attribute at its "
          "default\n"
          "kalvex: DOC: 1 node has no path to a fixed-pressure or regulated node; their demand totals 0 kg/s\n"
          "kalvex: DOC:4: node 2: cut off from every fixed-pressure or regulated node (demand 0 kg/s)\n",
          1},
-        {"text in the lines", "<network><nodes>" + source + junction + "</nodes><lines>x" + pipeP + "</lines></network>",
+        {"text in the lines", "<network><nodes>" + source + junction + "</nodes><lines>x" + onePipe + "</lines></network>",
          "kalvex: DOC:3: line 1: text, not an element, yet it counts as a line with every attribute at its default\n"
          "kalvex: DOC:4: line 3: text, not an element, yet it counts as a line with every attribute at its default\n",
          1},
-        {"zero diameter", network(source + junction, replaced(pipeP, "diameter=\"0.1\"", "diameter=\"0\"")),
+        {"zero diameter", network(source + junction, replaced(onePipe, "diameter=\"0.1\"", "diameter=\"0\"")),
          "kalvex: DOC:7: line 1 (id \"P\"): diameter 0 is not positive\n", 1},
-        {"line from a node to itself", network(source + junction, pipeP + pipeLine + "from=\"2\" to=\"2\"/>\n"),
+        {"line from a node to itself", network(source + junction, onePipe + pipeLine + "from=\"2\" to=\"2\"/>\n"),
          "kalvex: DOC:8: line 2: runs from node 2 to itself\n", 0},
         {"regulated node without a valve",
          network(source + junction + "<n pressure=\"200000\" type=\"RegulatePressure\"/>\n",
-                 pipeP + pipeLine + "from=\"2\" to=\"3\"/>\n"),
+                 onePipe + pipeLine + "from=\"2\" to=\"3\"/>\n"),
          "kalvex: DOC:5: node 3: RegulatePressure, but no valve regulates it (a PRVEnd line ending here or a PRVStart "
          "line starting here)\n",
          1},
         {"valve regulating an unknown pressure",
-         network(source + junction + junction, pipeP + "<l type=\"PRVEnd\" from=\"2\" to=\"3\"/>\n"),
+         network(source + junction + junction, onePipe + "<l type=\"PRVEnd\" from=\"2\" to=\"3\"/>\n"),
          "kalvex: DOC:9: line 2: PRVEnd regulates its to node 3, which is UnknownPressure, not RegulatePressure\n", 1},
-        {"no fixed pressure", network(junction + junction, pipeP), noFixed, 1},
+        {"no fixed pressure", network(junction + junction, onePipe), noFixed, 1},
         {"twenty lines of a kind, then a count", network(manyUnknown, manyLines),
          manyShown + "kalvex: DOC: 1 more unknown attributes not shown\n", 0},
     };
@@ -180,7 +177,7 @@ TEST(CutOffNodes, NamedWhenTheNetworkCannotBeBalanced) {
     const Case twoIslands = {
         "two islands",
         network(source + junction + "<n id=\"A\" demand=\"-2\"/>\n<n id=\"B\" demand=\"-0.5\"/>\n<n id=\"C\"/>\n",
-                pipeP + pipeLine + "from=\"3\" to=\"4\"/>\n" + pipeLine + "from=\"4\" to=\"5\"/>\n"),
+                onePipe + pipeLine + "from=\"3\" to=\"4\"/>\n" + pipeLine + "from=\"4\" to=\"5\"/>\n"),
         "kalvex: DOC: 3 nodes have no path to a fixed-pressure or regulated node; their demand totals -2.5 kg/s\n"
         "kalvex: DOC:5: node 3 (id \"A\"): cut off from every fixed-pressure or regulated node (demand -2 kg/s)\n"
         "kalvex: DOC:6: node 4 (id \"B\"): cut off from every fixed-pressure or regulated node (demand -0.5 kg/s)\n"
@@ -213,7 +210,7 @@ TEST(ImplausibleResults, FlaggedAfterSolving) {
          "kalvex: DOC:8: line 1: PumpReverse runs backwards, 31.2831 kg/s against its direction; it faces a rise of "
          "556581 Pa, beyond its shutoff rise of 400000 Pa\n",
          0},
-        {"velocity above 10 m/s", network(source + "<n demand=\"-200\"/>\n", pipeP),
+        {"velocity above 10 m/s", network(source + "<n demand=\"-200\"/>\n", onePipe),
          "kalvex: DOC:4: node 2: pressure -6.10641e+06 Pa (-623.283 m of water) is the only negative pressure\n"
          "kalvex: DOC:7: line 1 (id \"P\"): velocity 25.5 m/s is above 10 m/s\n",
          0},
@@ -222,19 +219,19 @@ TEST(ImplausibleResults, FlaggedAfterSolving) {
 }
 
 TEST(Strict, WarningsBecomeErrors) {
-    const std::string clean = network(source + junction, pipeP);
+    const std::string clean = network(source + junction, onePipe);
     Outcome plain = runKalvex("", clean), strict = runKalvex("--strict", clean);
     EXPECT_EQ(strict.out, plain.out);
     EXPECT_EQ(strict.err, "");
     EXPECT_EQ(strict.status, 0);
 
     const Case cases[] = {
-        {"one warning", network(source + "<n id=\"J\" elevaton=\"10\" demand=\"-1\"/>\n", pipeP),
+        {"one warning", network(source + "<n id=\"J\" elevaton=\"10\" demand=\"-1\"/>\n", onePipe),
          "kalvex: DOC:4: node 2 (id \"J\"): unknown attribute \"elevaton\" is ignored; did you mean elevation?\n"
          "kalvex: DOC: 1 warning, made errors by --strict; nothing solved\n",
          1},
         {"a bad node number stops before the line-end error",
-         network(source + junction, replaced(pipeP, "to=\"2\"", "to=\"abc\"")),
+         network(source + junction, replaced(onePipe, "to=\"2\"", "to=\"abc\"")),
          "kalvex: DOC:7: line 1 (id \"P\"): to=\"abc\" is not a node number in 1..2; it reads as 0\n"
          "kalvex: DOC: 1 warning, made errors by --strict; nothing solved\n",
          1},
@@ -248,7 +245,7 @@ TEST(Strict, WarningsBecomeErrors) {
 }
 
 TEST(LineEnds, DigitsBeyondIntAreTheLineEndError) {
-    Outcome run = runKalvex("", network(source + junction, replaced(pipeP, "to=\"2\"", "to=\"4294967298\"")));
+    Outcome run = runKalvex("", network(source + junction, replaced(onePipe, "to=\"2\"", "to=\"4294967298\"")));
     EXPECT_NE(run.out.find("From=1, To=2147483647, Type=0\nERROR: line 1: node \"4294967298\" is not in 1..2\n"),
               std::string::npos)
         << run.out;

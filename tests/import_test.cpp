@@ -395,6 +395,8 @@ TEST(ImportCommand, ExitStatusAndNoPartialOutput) {
     EXPECT_FALSE(std::ifstream(output + ".partial").good());
     EXPECT_EQ(exitStatus(model + " -o '" + output + "'"), 0);
     EXPECT_TRUE(std::ifstream(output).good());
+    EXPECT_EQ(exitStatus("--resolve-valves " + model + " -o '" + output + "'"), 0);
+    EXPECT_EQ(exitStatus("--no-resolve --lossy " + model + " -o '" + output + "'"), 0);
     std::remove(output.c_str());
 }
 
@@ -459,7 +461,11 @@ TEST(ImportFixtures, EveryElementAsEpanetSolvesIt) {
          "1 PBVs are written as the fitting of their pressure drop at the operating flow: V1"},
         {"GPV", "[VALVES]\n V1 J2 J4 200 GPV G 0\n", "", {{'Q', "V1", 40.00}, {'H', "J4", 41.90}},
          "1 GPVs are written as the fitting through their head-loss curve at the operating flow: V1"},
+        {"GPV set open", "[VALVES]\n V1 J2 J4 200 GPV G 0\n[STATUS]\n V1 OPEN\n", "", {{'H', "J4", 41.90}}, ""},
         {"TCV", "[VALVES]\n V1 J2 J4 200 TCV 50 0\n", "", {{'Q', "V1", 40.00}, {'H', "J4", 45.77}}, ""},
+        {"TCV set open", "[VALVES]\n V1 J2 J4 200 TCV 50 0\n[STATUS]\n V1 OPEN\n", "", {{'H', "J4", 49.90}}, ""},
+        {"PBV set closed", "[VALVES]\n V1 J2 J4 200 PBV 10 0\n[STATUS]\n V1 CLOSED\n[PIPES]\n P4 R1 J4 100 300 0.1\n", "",
+         {{'Q', "P4", 40.00}}, "1 closed links are left out"},
         {"emitter", "[EMITTERS]\n J6 5\n", "", {{'D', "J6", 43.92}, {'H', "J6", 46.01}},
          "1 emitters are written as the demand they draw at the solved pressure: J6"},
         {"emitter exponent", "[EMITTERS]\n J6 5\n", " Emitter Exponent 0.8\n", {{'D', "J6", 92.00}, {'H', "J6", 33.00}}, ""},

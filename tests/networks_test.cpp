@@ -122,8 +122,7 @@ TEST(PublicNetworks, SolveAndAgreeWithEpanet) {
     // not asserted.
     const std::map<std::string, std::string> otherState = {
         {"ky10", "EPANET leaves the constant-power pump ~@Pump-11 closed behind the closed PRV ~@RV-4"},
-        {"ky11", "EPANET throttles constant-power pumps by active PRVs to rises of 1,000 to 1,800 m"},
-        {"ky15", "the PRV states of the second solve have no solution"}};
+        {"ky11", "EPANET throttles constant-power pumps by active PRVs to rises of 1,000 to 1,800 m"}};
     std::vector<fs::path> documents;
     for (const auto& entry : fs::directory_iterator(networks / "xml"))
         if (entry.path().extension() == ".xml") documents.push_back(entry.path());
@@ -340,14 +339,13 @@ TEST(PublicNetworks, ImportSolveAndAgreeWithEpanet) {
             fs::exists(networks / "epanet-dw01" / (entry.path().stem().string() + ".nodes.csv")))
             models.push_back(entry.path());
     std::sort(models.begin(), models.end());
-    // EPANET's own solutions of these are broken (heads below -1e8 m).
-    const std::set<std::string> brokenReference = {"anytown", "two_loop", "two_reservoir"};
+    // EPANET's own solutions of these are broken (heads below -1e5 m).
+    const std::set<std::string> brokenReference = {"anytown", "ky15", "two_loop", "two_reservoir"};
     // Where the resolution settles on another state than EPANET's: printed,
     // not asserted.
     const std::map<std::string, std::string> otherState = {
         {"ky10", "EPANET leaves the constant-power pump ~@Pump-11 closed behind the closed PRV ~@RV-4"},
-        {"ky11", "EPANET throttles constant-power pumps by active PRVs to rises of 1,000 to 1,800 m"},
-        {"ky15", "the PRV states of the second solve have no solution"}};
+        {"ky11", "EPANET throttles constant-power pumps by active PRVs to rises of 1,000 to 1,800 m"}};
     std::printf("| model | nodes | path | max head diff (m) | bound (m) | max rel flow diff | operating point |\n");
     for (const fs::path& model : models) {
         const std::string name = model.stem().string();

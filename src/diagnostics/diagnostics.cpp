@@ -25,8 +25,10 @@ void pnDiagnostics::place(Section section, int number, long documentLine, std::s
         ids.clear();
     }
     if (number != static_cast<int>(places.size()) + 1) return;
-    ids.append(id.substr(0, longestQuote + 1));  // enough for pnQuoted to show it, or to cut it short
-    places.push_back({documentLine, ids.size()});
+    id = id.substr(0, longestQuote + 1);  // enough for pnQuoted to show it, or to cut it short
+    if (ids.size() + id.size() <= UINT32_MAX) ids.append(id);
+    bool lineFits = documentLine > 0 && static_cast<unsigned long>(documentLine) <= UINT32_MAX;
+    places.push_back({lineFits ? static_cast<std::uint32_t>(documentLine) : 0, static_cast<std::uint32_t>(ids.size())});
 }
 
 bool pnDiagnostics::admit(const char* kind) {

@@ -7,6 +7,7 @@
 // message shows at most shownPerKind lines; flush() counts the rest. Lines
 // wait for flush(), so that a document that cannot be read says only why.
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -46,9 +47,10 @@ public:
     void flush();
 
 private:
+    // Eight bytes a record: a network of millions of records keeps them all.
     struct Place {
-        long documentLine;
-        std::size_t idEnd;  // the id is ids_[section] from the previous place's idEnd to this one
+        std::uint32_t documentLine;  // 0 when unknown or beyond the range
+        std::uint32_t idEnd;         // the id is ids_[section] from the previous place's idEnd to this one
     };
     struct Kind {
         const char* name;

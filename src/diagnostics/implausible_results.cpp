@@ -79,8 +79,7 @@ void reportVelocities(const pnSystem& system, pnDiagnostics& diagnostics) {
         if (line.type != Line || !(line.diameter > 0.0)) continue;
         pnLaw law = lawOf(line);
         if (law != pnLaw::Friction && law != pnLaw::LocalLoss) continue;
-        double area = (3.141592653589793 / 4.0) * (line.diameter * line.diameter);
-        double velocity = std::fabs(line.flow) / system.fluid.density / area;
+        double velocity = std::fabs(flowVelocity(system.fluid, line));
         if (!(velocity > highestVelocity)) continue;
         ++count;
         if (velocity > highest) {

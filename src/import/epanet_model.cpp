@@ -577,7 +577,8 @@ void pnEpanetModel::readValves() {
         valve.kind = known->second;
         valve.diameter = diameter * diameterToM_;
         valve.openLoss = minorLoss > 0.0 ? minorLoss : openValveLoss;
-        valve.fixedStatus = status == "OPEN";
+        // A GPV set open still follows its curve, as in EPANET.
+        valve.fixedStatus = status == "OPEN" && valve.kind != pnLinkKind::GPV;
         if (valve.fixedStatus) {
             // A valve held open regulates nothing: a fitting of its minor
             // loss, as EPANET models it.

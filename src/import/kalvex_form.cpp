@@ -4,9 +4,11 @@
 #include <cmath>
 #include <functional>
 
+#include "flowlaw.h"
+
 namespace {
 
-constexpr double density = 1000.0;
+const double density = pnFluid().density;
 // 1.1107 = pi * sqrt(2) / 4, as the solver's local-loss law has it.
 constexpr double lossFactor = 1.1107;
 // The diameter of an outlet's fitting; any would do.

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "error.h"
 #include "output_file.h"
@@ -11,6 +13,9 @@
 namespace {
 
 using Writer = std::function<void(std::FILE*)>;
+
+// An output file's failure as the program reports it.
+pnError fileError(const pnError& error) { return pnError(std::string("kalvex: ") + error.what() + "\n", error.status); }
 
 bool needsCoordinates(const pnOptions& options) {
     return options.format == pnOptions::Format::GeoJson || !options.map.empty();
@@ -43,7 +48,7 @@ void pnWriteResults(const pnOptions& options, const pnSystem& system, const pnDo
             files.push_back(std::make_unique<pnOutputFile>(path));
             write(files.back()->stream());
         } catch (const pnError& error) {
-            throw pnError(std::string("kalvex: ") + error.what() + "\n", error.status);
+            throw fileError(error);
         }
     };
     auto toOutput = [&](const Writer& write) {
@@ -70,7 +75,7 @@ void pnWriteResults(const pnOptions& options, const pnSystem& system, const pnDo
     try {
         for (const auto& file : files) file->commit();
     } catch (const pnError& error) {
-        throw pnError(std::string("kalvex: ") + error.what() + "\n", error.status);
+        throw fileError(error);
     }
     if (options.format != pnOptions::Format::Report) std::fputs(pnSummaryLine(results).c_str(), stderr);
 }

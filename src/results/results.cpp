@@ -69,12 +69,6 @@ std::string nameOf(const std::vector<pnElementInfo>& elements, int number, const
 
 }  // namespace
 
-bool pnResults::hasCoordinates() const {
-    for (const pnNodeResult& node : nodes)
-        if (node.hasCoordinates) return true;
-    return false;
-}
-
 pnResults pnCollectResults(const pnSystem& system, const pnDocumentInfo& info, const pnUnits& units) {
     pnResults results;
     results.units = &units;
@@ -123,10 +117,7 @@ pnResults pnCollectResults(const pnSystem& system, const pnDocumentInfo& info, c
         result.to = line.to;
         const double litresPerSecond = line.flow * litresPerKilogram;
         result.flow = litresPerSecond / units.litresPerSecondPerFlow;
-        if (result.hasVelocity()) {
-            const double area = (0.7853981633974483 * line.diameter) * line.diameter;  // pi/4 d^2
-            result.velocity = ((line.flow / density) / area) / metres;
-        }
+        if (result.hasVelocity()) result.velocity = flowVelocity(system.fluid, line) / metres;
         const double headloss = headMetres[line.from - 1] - headMetres[line.to - 1];
         result.headloss = headloss / metres;
         if (line.type == PumpForward) result.pumpHead = (-headloss) / metres;

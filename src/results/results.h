@@ -71,7 +71,6 @@ struct pnResults {
     int lowestNode = 0;  // the junction of lowest pressure (any node when none is a junction); 0: no nodes
 
     const pnNodeResult& node(int number) const { return nodes[number - 1]; }
-    bool hasCoordinates() const;
 };
 
 // Reads a solved system; info may hold no elements (IDs become numbers).

@@ -12,8 +12,9 @@
 void pnWriteNodesCsv(const pnResults& results, std::FILE* out);
 void pnWriteLinksCsv(const pnResults& results, std::FILE* out);
 void pnWriteJson(const pnResults& results, std::FILE* out);
-// GeoJSON and the map need coordinates: callers check hasCoordinates()
-// first. Nodes without them have no geometry; links to them are not drawn.
+// GeoJSON and the map are meant for networks with coordinates (the caller
+// checks that some node has them): a node without them has no geometry,
+// and the map draws it where a neighbour is, or not at all.
 void pnWriteGeoJson(const pnResults& results, std::FILE* out);
 void pnWriteSvgMap(const pnResults& results, std::FILE* out);
 

@@ -1,6 +1,7 @@
 // libFuzzer target: the whole run on one document, in process, with its
-// diagnostics. The loader reads files, so each input is written to a file
-// in memory first; the report and the diagnostics go to /dev/null.
+// diagnostics and every results format. The loader reads files, so each
+// input is written to a file in memory first; the report, the results and
+// the diagnostics go to /dev/null.
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include "document/loader.h"
 #include "error.h"
 #include "fuzz_support.h"
+#include "results/results.h"
+#include "results/writers.h"
 #include "system.h"
 
 namespace {
@@ -37,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pnDiagnostics diagnostics(documentPath, stdout);
     pnDocumentChecks checks(diagnostics);
     pnLoadOptions options;
+    options.keepInfo = true;
     options.onRecord = [&checks](const pnRawRecord& record) { checks.onRecord(record); };
     try {
         pnDocument document = pnLoadDocument(documentPath.c_str(), options);
@@ -51,6 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         system.print();
         pnReportImplausibleResults(system, diagnostics);
+        const pnResults results = pnCollectResults(system, document.info, size % 2 ? pnUSUnits : pnSIUnits);
+        pnWriteNodesCsv(results, stdout);
+        pnWriteLinksCsv(results, stdout);
+        pnWriteJson(results, stdout);
+        pnWriteGeoJson(results, stdout);
+        pnWriteSvgMap(results, stdout);
     } catch (const pnError&) {
     } catch (const std::bad_alloc&) {
     }
