@@ -40,14 +40,18 @@ void expectSameReading(const std::string& text, const std::string& name) {
 }
 
 TEST(ReaderEquality, Goldens) {
-    for (const std::string& path : filesIn(KALVEX_SOURCE_DIR "/tests/golden", ".xml")) {
+    const std::vector<std::string> files = filesIn(KALVEX_SOURCE_DIR "/tests/golden", ".xml");
+    ASSERT_FALSE(files.empty());
+    for (const std::string& path : files) {
         SCOPED_TRACE(path);
         expectSameReading(path.c_str());
     }
 }
 
 TEST(ReaderEquality, FuzzSeeds) {
-    for (const std::string& path : filesIn(KALVEX_SOURCE_DIR "/tests/fuzz/corpus", ".xml")) {
+    const std::vector<std::string> files = filesIn(KALVEX_SOURCE_DIR "/tests/fuzz/corpus", ".xml");
+    ASSERT_FALSE(files.empty());
+    for (const std::string& path : files) {
         SCOPED_TRACE(path);
         expectSameReading(path.c_str());
     }
@@ -86,7 +90,6 @@ TEST(ReaderEquality, WhereTheParserDecides) {
         {"DOCTYPE goes to the tree", "<!DOCTYPE r [<!ENTITY e '5'>]><r><nodes><n elevation='&e;'/>&e;</nodes></r>"},
         {"DOCTYPE with element content", "<!DOCTYPE r [<!ELEMENT nodes (n*)>]><r><nodes> <n/> </nodes></r>"},
         {"external DOCTYPE is not fetched", "<!DOCTYPE r SYSTEM 'http://127.0.0.1:9/x.dtd'><r><nodes><n/></nodes></r>"},
-        {"root depth limit", std::string("<r><nodes>") + std::string(300, '<').substr(0, 0) + "</nodes></r>"},
         {"truncated", "<r><nodes><n/><n"},
         {"mismatched", "<r><nodes></lines></r>"},
         {"undeclared entity", "<r><nodes>&x;</nodes></r>"},
@@ -134,7 +137,8 @@ public:
 
 private:
     void section(std::string& out, const char* name) {
-        out += std::string("<") + (chance(0.1) ? "k:" : "") + name + (chance(0.1) ? " xml:space='preserve'" : "") + ">";
+        const std::string tag = (chance(0.1) ? "k:" : "") + std::string(name);
+        out += "<" + tag + (chance(0.1) ? " xml:space='preserve'" : "") + ">";
         int records = below(6);
         for (int i = 0; i < records; ++i) {
             out += pick(blanks);
@@ -151,9 +155,7 @@ private:
                 content(out, 2);
             }
         }
-        out += pick(blanks) + "</" + (out.rfind("<k:" + std::string(name)) != std::string::npos &&
-                                      out.rfind("<k:" + std::string(name)) > out.rfind("<" + std::string(name))
-                                          ? "k:" : "") + name + ">";
+        out += pick(blanks) + "</" + tag + ">";
     }
 
     void content(std::string& out, int depth) {
