@@ -58,24 +58,29 @@ std::size_t pnMatrix::storedEntries() const {
 
 // row -= z * pivot row, over the pivot row's entries from the pivot column
 // on; entries the row lacks are filled in as 0.0 - z * value.
+// The first entry from `it` on whose column is not below `column`. Rows
+// below a pivot gather the fill of many pivot rows, so they are longer than
+// the pivot row: gallop to the column rather than walk.
+template <class EntryPointer>
+EntryPointer pnMatrix::gallop(EntryPointer it, EntryPointer end, int column) {
+    if (it == end || it->column >= column) return it;
+    std::ptrdiff_t step = 1;
+    while (end - it > step && it[step].column < column) {
+        it += step;
+        step *= 2;
+    }
+    return std::lower_bound(it + 1, end - it > step ? it + step : end, column,
+                            [](const Entry& e, int c) { return e.column < c; });
+}
+
 void pnMatrix::subtractMultiple(int row, double z, const Entry* pivot, const Entry* pivotEnd) {
     Row& r = rows_[row - 1];
     std::size_t missing = 0;
     Entry* it = r.data() + cursor_[row - 1];
     Entry* end = r.data() + r.size();
     for (const Entry* p = pivot; p != pivotEnd; ++p) {
-        // Rows below gather the fill of many pivot rows, so they are longer
-        // than the pivot row: gallop to the column rather than walk.
         const int column = p->column;
-        if (it != end && it->column < column) {
-            std::ptrdiff_t step = 1;
-            while (end - it > step && it[step].column < column) {
-                it += step;
-                step *= 2;
-            }
-            it = std::lower_bound(it + 1, end - it > step ? it + step : end, column,
-                                  [](const Entry& e, int c) { return e.column < c; });
-        }
+        it = gallop(it, end, column);
         if (it != end && it->column == column) {
             it->value = it->value - z * p->value;
             ++it;
@@ -121,10 +126,8 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
     if (N == 0) return 0;
     position_.resize(N);
     for (int p = 1; p <= N; ++p) position_[rowOrder[p - 1] - 1] = p;
-    const unsigned pattern = patternVersion_;
-    const bool replayable = schedule_.pattern == pattern && schedule_.rowOrder == rowOrder;
     int k = 1;
-    if (replayable) {
+    if (schedule_.pattern == patternVersion_ && schedule_.rowOrder == rowOrder) {
         k = replay(rowOrder, workLimit);
         if (k == 0) return workLimitExceeded;
         if (k > N) {
@@ -140,15 +143,23 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
         }
         return eliminateFrom(k, rowOrder, workLimit);
     }
+    // An elimination that keeps the pattern and the order it found will
+    // likely find them again next time: then it can be replayed.
     cursor_.assign(N, 0);
-    const std::vector<int> startOrder = rowOrder;
+    const unsigned pattern = patternVersion_;
+    startOrder_ = rowOrder;
     int result = eliminateFrom(1, rowOrder, workLimit);
-    // An elimination that kept the pattern and the order can be replayed.
-    if (result == 0 && patternVersion_ == pattern && rowOrder == startOrder) buildSchedule(rowOrder);
+    if (result == 0 && patternVersion_ == pattern && rowOrder == startOrder_) buildSchedule(rowOrder);
     return result;
 }
 
 int pnMatrix::eliminateFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit) {
+    int result = forwardFrom(first, rowOrder, workLimit);
+    if (result == 0) substituteBack(rowOrder);
+    return result;
+}
+
+int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit) {
     const int N = size();
     for (int k = first; k <= N; ++k) {
         int iKr = rowOrder[k - 1];
@@ -180,11 +191,7 @@ int pnMatrix::eliminateFrom(int first, std::vector<int>& rowOrder, std::size_t w
             int ir = inColumn[n];
             if (position_[ir - 1] > k) finite = std::isfinite(rows_[ir - 1][cursor_[ir - 1]].value / pivotValue);
         }
-        if (!finite) {
-            int result = eliminateDensely(k, rowOrder, workLimit);
-            if (result != 0) return result;
-            break;
-        }
+        if (!finite) return eliminateDensely(k, rowOrder, workLimit);
         for (std::size_t n = 0; n < inColumn.size(); ++n) {
             int ir = inColumn[n];
             if (position_[ir - 1] <= k) continue;
@@ -199,7 +206,6 @@ int pnMatrix::eliminateFrom(int first, std::vector<int>& rowOrder, std::size_t w
         }
         if (work_ > workLimit) return workLimitExceeded;
     }
-    substituteBack(rowOrder);
     return 0;
 }
 
@@ -213,6 +219,9 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder) {
     s.pivotSlot = cursor_;
     s.stepStart.assign(N + 1, 0);
     const std::size_t limit = 2 * storedEntries() + (std::size_t{1} << 20);
+    std::vector<int>& cursor = buildCursor_;  // as in the elimination, from each row's start
+    cursor.assign(N, 0);
+    for (int p = 1; p <= N; ++p) position_[rowOrder[p - 1] - 1] = p;
     for (int k = 1; k <= N; ++k) {
         const Row& pivotRow = rows_[rowOrder[k - 1] - 1];
         const Entry* pivot = pivotRow.data() + s.pivotSlot[rowOrder[k - 1] - 1];
@@ -220,12 +229,13 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder) {
         for (int ir : columnRows_[k - 1]) {
             if (position_[ir - 1] <= k) continue;
             const Row& row = rows_[ir - 1];
-            auto it = findColumn(row, k);
-            Schedule::Update update{ir, static_cast<int>(it - row.begin()), row.size(), false, s.slots.size()};
+            const Entry* it = row.data() + cursor[ir - 1]++;
+            const Entry* end = row.data() + row.size();
+            Schedule::Update update{ir, static_cast<int>(it - row.data()), row.size(), false, s.slots.size()};
             for (const Entry* p = pivot; p != pivotEnd; ++p) {
-                while (it != row.end() && it->column < p->column) ++it;
-                update.open = update.open || it == row.end() || it->column != p->column;
-                s.slots.push_back(update.open ? 0 : static_cast<int>(it - row.begin()));
+                it = gallop(it, end, p->column);
+                update.open = update.open || it == end || it->column != p->column;
+                s.slots.push_back(update.open ? 0 : static_cast<int>(it - row.data()));
             }
             s.updates.push_back(update);
             if (s.slots.size() > limit) return;

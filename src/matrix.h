@@ -64,6 +64,9 @@ private:
     // Forward elimination from step first on, entry by entry, then back
     // substitution; returns as eliminate does.
     int eliminateFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit);
+    int forwardFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit);
+    template <class EntryPointer>
+    static EntryPointer gallop(EntryPointer it, EntryPointer end, int column);
 
     // The updates of an elimination whose pattern and pivot order stay as
     // they are, with every entry's place worked out once.
@@ -100,6 +103,8 @@ private:
     std::vector<double> rhs_;
     std::vector<int> position_;
     std::vector<int> cursor_;
+    std::vector<int> startOrder_;   // the pivot order an elimination began with
+    std::vector<int> buildCursor_;  // cursors of the schedule's construction
     std::size_t work_ = 0;
     unsigned patternVersion_ = 0;
 };
