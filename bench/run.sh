@@ -37,3 +37,16 @@ for doc in "${documents[@]}"; do
     printf '%-18s %8s %8s %9s %-24s %8s %8s %8s %9s %8d %9s\n' "$name" "$nodes" "$lines" "$entries" "${path:0:24}" \
         "$perCall" "$iterations" "$perIteration" "$whole" $((peak / 1024)) "$(cat "$work/time.txt")"
 done
+
+# kalvex-import on the largest public models: reading, the operating point
+# (the model solved in process until its states settle) and the document.
+models="$(dirname "$(realpath "$0")")/../../shared/networks/inp"
+if [ -d "$models" ]; then
+    printf '\n%-18s %9s %8s\n' model "import s" "peak MB"
+    for name in nj1 bwsn2 pacific_city ky17 net6; do
+        /usr/bin/time -f '%e %M' -o "$work/time.txt" "$build/kalvex-import" --roughness-mm 0.1 "$models/$name.inp" \
+            -o "$work/$name.import.xml" 2> /dev/null || true
+        read -r whole peak < "$work/time.txt"
+        printf '%-18s %9s %8d\n' "$name" "$whole" $((peak / 1024))
+    done
+fi
