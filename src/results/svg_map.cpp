@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "results/text_sink.h"
 #include "results/writers.h"
@@ -17,8 +19,8 @@ namespace {
 constexpr double mapLeft = 20, mapTop = 50, mapWidth = 880, mapHeight = 830;
 constexpr double legendLeft = 920;
 
-// Colour bands: bandColours[b] for values below edges[b] (b = 0 ..
-// edges - 1) and the last colour for the rest.
+// Colour bands: colours[b] for values below edges[b], the last colour for
+// the rest; a NaN falls in the last band.
 struct Bands {
     const char* title;
     const char* unit;
