@@ -283,9 +283,12 @@ TEST(Results, PublicModelsByIdAgreeWithEpanet) {
         const auto links = readCsv(fileText(std::string(prefix.path()) + ".links.csv"));
         std::remove((std::string(prefix.path()) + ".nodes.csv").c_str());
         std::remove((std::string(prefix.path()) + ".links.csv").c_str());
-        std::map<std::string, std::map<std::string, std::string>> epanetNodes, epanetLinks;
-        for (auto& row : readCsv(fileText(networks + "/epanet-dw01/" + model + ".nodes.csv"))) epanetNodes[row["id"]] = row;
-        for (auto& row : readCsv(fileText(networks + "/epanet-dw01/" + model + ".links.csv"))) epanetLinks[row["id"]] = row;
+        auto byId = [&](const char* table) {
+            std::map<std::string, std::map<std::string, std::string>> rows;
+            for (auto& row : readCsv(fileText(networks + "/epanet-dw01/" + model + table))) rows[row["id"]] = row;
+            return rows;
+        };
+        const auto epanetNodes = byId(".nodes.csv"), epanetLinks = byId(".links.csv");
         int compared = 0;
         for (const auto& node : nodes) {
             auto it = epanetNodes.find(node.at("id"));
