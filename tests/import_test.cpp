@@ -69,6 +69,9 @@ TEST(Import, UnitsBecomeSI) {
         {"cubic metres per hour", "[JUNCTIONS]\n J1 1 101.94\n[RESERVOIRS]\n R1 2\n[PIPES]\n P1 R1 J1 1 100 1\n"
                                   "[OPTIONS]\n Units CMH\n Headloss D-W\n",
          "demand=\"-28.317000000000004\""},
+        {"cubic metres per second", "[JUNCTIONS]\n J1 1 0.028317\n[RESERVOIRS]\n R1 2\n[PIPES]\n P1 R1 J1 1 100 1\n"
+                                    "[OPTIONS]\n Units CMS\n Headloss D-W\n",
+         "demand=\"-28.317\""},
         {"SI pipe", model(""),
          "<line id=\"P2\" diameter=\"0.15\" length=\"100\" roughness=\"0.0001\" from=\"1\" to=\"2\" type=\"Line\"/>"},
         {"reservoir at its water surface", model(""),
