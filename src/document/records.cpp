@@ -1,7 +1,7 @@
 #include "document/records.h"
 
 #include "document/numbers.h"
-#include "output_buffer.h"
+#include "text_sink.h"
 
 namespace {
 
@@ -136,12 +136,19 @@ void pnRecordBuilder::finish() {
 }
 
 void pnRecordBuilder::writeEcho() {
-    pnOutputBuffer out;
+    pnTextSink out(stdout);
+    std::string text;
+    auto writeRecord = [&](const auto& record) {
+        text.clear();
+        record.appendTo(text);
+        out.put(text);
+        out.spill();
+    };
     std::size_t written = 0;
     auto writeText = [&](std::size_t end) {
-        out.text().append(echoText_, written, end - written);
+        out.put(echoText_.data() + written, end - written);
         written = end;
-        out.lineDone();
+        out.spill();
     };
     for (const Mark& mark : marks_) {
         writeText(mark.textEnd);
@@ -150,17 +157,13 @@ void pnRecordBuilder::writeEcho() {
             auto warned = section.warned.begin();
             for (std::size_t k = 0; k < section.records.size(); ++k) {
                 if (warned != section.warned.end() && *warned == static_cast<int>(k)) {
-                    out.text() += demandWarning;
+                    out.putWord(demandWarning);
                     ++warned;
                 }
-                section.records[k].appendTo(out.text());
-                out.lineDone();
+                writeRecord(section.records[k]);
             }
         } else {
-            for (const pnLine& line : lineSections_[mark.index].records) {
-                line.appendTo(out.text());
-                out.lineDone();
-            }
+            for (const pnLine& line : lineSections_[mark.index].records) writeRecord(line);
         }
     }
     writeText(echoText_.size());
