@@ -142,7 +142,10 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
             cursor_[r - 1] = position_[r - 1] < k ? schedule_.pivotSlot[r - 1]
                                                   : static_cast<int>(findColumn(row, k) - row.begin());
         }
-        return eliminateFrom(k, rowOrder, workLimit);
+        // The next call finds the pattern and the order this one leaves.
+        int result = eliminateFrom(k, rowOrder, workLimit);
+        if (result == 0) buildSchedule(rowOrder);
+        return result;
     }
     // An elimination that keeps the pattern and the order it found will
     // likely find them again next time: then it can be replayed.
