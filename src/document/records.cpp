@@ -20,21 +20,14 @@ void readInteger(const pnAttributeList& values, const char* name, int& value) {
     if (const std::string_view* text = find(values, name)) value = pnReadInteger(*text);
 }
 
-pnNodeType readNodeType(const pnAttributeList& values) {
-    const std::string_view* type = find(values, "type");
-    if (type && *type == "ConstantPressure") return ConstantPressure;
-    if (type && *type == "RegulatePressure") return RegulatePressure;
-    return UnknownPressure;
-}
-
-pnLineType readLineType(const pnAttributeList& values) {
-    const std::string_view* type = find(values, "type");
-    if (!type) return Line;
-    if (*type == "PumpForward") return PumpForward;
-    if (*type == "PumpReverse") return PumpReverse;
-    if (*type == "PRVEnd") return PRVEnd;
-    if (*type == "PRVStart") return PRVStart;
-    return Line;
+// The type whose keyword the `type` attribute is; the first (code 0) for
+// any other text or none.
+template <class Type, std::size_t N>
+Type readType(const pnAttributeList& values, const char* const (&names)[N]) {
+    if (const std::string_view* type = find(values, "type"))
+        for (std::size_t code = 1; code < N; ++code)
+            if (*type == names[code]) return static_cast<Type>(code);
+    return static_cast<Type>(0);
 }
 
 }  // namespace
@@ -80,7 +73,7 @@ void pnRecordBuilder::addNode(const pnRawRecord& raw, const pnAttributeList& val
     double elevation = 0.0, pressure = 0.0, demand = 0.0;
     readNumber(values, "elevation", elevation);
     readNumber(values, "pressure", pressure);
-    pnNodeType type = readNodeType(values);
+    pnNodeType type = readType<pnNodeType>(values, pnNodeTypeNames);
     readNumber(values, "demand", demand);
     // The warning belongs to the echo, so the record is made without it.
     if (pnNode::dropsDemand(type, demand)) {
@@ -98,7 +91,7 @@ void pnRecordBuilder::addLine(const pnRawRecord& raw, const pnAttributeList& val
     readNumber(values, "diameter", diameter);
     readNumber(values, "length", length);
     readNumber(values, "roughness", roughness);
-    pnLineType type = readLineType(values);
+    pnLineType type = readType<pnLineType>(values, pnLineTypeNames);
     readInteger(values, "from", from);
     readInteger(values, "to", to);
     section.records.emplace_back(diameter, length, roughness, from, to, type);
