@@ -61,7 +61,7 @@ void reportPumps(const pnSystem& system, pnDiagnostics& diagnostics) {
         const bool backwards = flow < 0.0, beyondShutoff = rise > line.diameter;
         if (!backwards && !beyondShutoff) continue;
         diagnostics.aboutLine("pumps out of their range", i, [&] {
-            std::string text = forward ? "PumpForward " : "PumpReverse ";
+            std::string text = std::string(pnLineTypeNames[line.type]) + " ";
             if (backwards) text += pnFormat("runs backwards, %.6g kg/s against its direction", -flow);
             if (beyondShutoff)
                 text += pnFormat("%sfaces a rise of %.6g Pa, beyond its shutoff rise of %.6g Pa",
