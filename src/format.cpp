@@ -109,25 +109,22 @@ bool shortestDigits(std::uint64_t mantissa, int exponent, bool boundary, std::ui
     std::uint64_t output;
     if (vmIsTrailingZeros || vrIsTrailingZeros) {
         int lastRemovedDigit = 0;
-        while (vp / 10 > vm / 10) {
-            vmIsTrailingZeros &= vm % 10 == 0;
+        // Drops the last digit of all three, noting whether vr's dropped
+        // digits before this one were all zeros.
+        auto removeDigit = [&] {
             vrIsTrailingZeros &= lastRemovedDigit == 0;
             lastRemovedDigit = static_cast<int>(vr % 10);
             vr /= 10;
             vp /= 10;
             vm /= 10;
             ++removed;
+        };
+        while (vp / 10 > vm / 10) {
+            vmIsTrailingZeros &= vm % 10 == 0;
+            removeDigit();
         }
-        if (vmIsTrailingZeros) {
-            while (vm % 10 == 0) {
-                vrIsTrailingZeros &= lastRemovedDigit == 0;
-                lastRemovedDigit = static_cast<int>(vr % 10);
-                vr /= 10;
-                vp /= 10;
-                vm /= 10;
-                ++removed;
-            }
-        }
+        if (vmIsTrailingZeros)
+            while (vm % 10 == 0) removeDigit();
         if (vrIsTrailingZeros && lastRemovedDigit == 5 && vr % 2 == 0) lastRemovedDigit = 4;
         output = vr + ((vr == vm && (!acceptBounds || !vmIsTrailingZeros)) || lastRemovedDigit >= 5);
     } else {

@@ -5,6 +5,8 @@
 
 // Codes are part of the print format and of the document's keywords.
 enum pnLineType { Line = 0, PumpForward = 1, PumpReverse = 2, PRVEnd = 3, PRVStart = 4 };
+// The document's keyword of each type, by its code.
+inline constexpr const char* pnLineTypeNames[] = {"Line", "PumpForward", "PumpReverse", "PRVEnd", "PRVStart"};
 
 // Exponent of a pump's flow law when the document gives none: the usual
 // quadratic pump curve.

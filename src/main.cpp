@@ -9,11 +9,8 @@
 
 #include <unistd.h>
 
-#include "diagnostics/cut_off_nodes.h"
-#include "diagnostics/diagnostics.h"
+#include "checked_run.h"
 #include "diagnostics/implausible_results.h"
-#include "document/document_checks.h"
-#include "document/loader.h"
 #include "error.h"
 #include "options.h"
 #include "results/result_files.h"
@@ -52,21 +49,13 @@ int run(const pnOptions& options, const char* program, pnNetwork& network) {
     pnLoadOptions loading;
     loading.echo = report;
     loading.keepInfo = pnNeedsDocumentInfo(options);
-    loading.onRecord = [&checks](const pnRawRecord& record) { checks.onRecord(record); };
     pnDocument& document = network.document;
-    document = pnLoadDocument(options.document.c_str(), loading);
-    checks.afterLoading(document.nodes, document.lines);
+    document = pnLoadChecked(options.document.c_str(), loading, checks);
     if (options.strict && checks.failStrictRun()) return 1;
     pnCheckCoordinates(options, document.info);
     network.system = std::make_unique<pnSystem>(std::move(document.nodes), std::move(document.lines));
     pnSystem& system = *network.system;
-    system.checkLines([&checks](int line, bool isTo) { return checks.oversizedEnd(line, isTo); });
-    try {
-        system.analyze();
-    } catch (const pnError&) {
-        pnReportCutOffNodes(system, diagnostics);
-        throw;
-    }
+    pnSolveChecked(system, checks, diagnostics);
     if (report) {
         std::fputs(system.solverNote.c_str(), stdout);
         system.print();

@@ -56,8 +56,6 @@ std::size_t pnMatrix::storedEntries() const {
     return count;
 }
 
-// row -= z * pivot row, over the pivot row's entries from the pivot column
-// on; entries the row lacks are filled in as 0.0 - z * value.
 // The first entry from `it` on whose column is not below `column`. Rows
 // below a pivot gather the fill of many pivot rows, so they are longer than
 // the pivot row: gallop to the column rather than walk.
@@ -73,6 +71,9 @@ EntryPointer pnMatrix::gallop(EntryPointer it, EntryPointer end, int column) {
                             [](const Entry& e, int c) { return e.column < c; });
 }
 
+// row -= z * pivot row, over the pivot row's entries from the pivot column
+// on, the row's cursor on its entry in that column; entries the row lacks
+// are filled in as 0.0 - z * value.
 void pnMatrix::subtractMultiple(int row, double z, const Entry* pivot, const Entry* pivotEnd) {
     Row& r = rows_[row - 1];
     std::size_t missing = 0;
@@ -141,7 +142,10 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
             cursor_[r - 1] = position_[r - 1] < k ? schedule_.pivotSlot[r - 1]
                                                   : static_cast<int>(findColumn(row, k) - row.begin());
         }
-        return eliminateFrom(k, rowOrder, workLimit);
+        // The next call finds the pattern and the order this one leaves.
+        int result = eliminateFrom(k, rowOrder, workLimit);
+        if (result == 0) buildSchedule(rowOrder);
+        return result;
     }
     // An elimination that keeps the pattern and the order it found will
     // likely find them again next time: then it can be replayed.

@@ -13,7 +13,10 @@
 // Only entries that were ever written or filled in by elimination are stored;
 // the pattern persists from one solve to the next, so after the first call
 // assembly and elimination find every entry in place. Each stored row is kept
-// sorted by column.
+// sorted by column. An elimination that leaves the pattern and the pivot
+// order as it found them records its updates with every entry's place, and
+// the next one replays them while it meets no zero pivot, no value that is
+// not finite and no row that needs fill.
 class pnMatrix {
 public:
     void resize(int n);
@@ -61,10 +64,11 @@ private:
     // Forward elimination of positions first..N as the dense algorithm does
     // it, every row and column visited; returns as eliminate does.
     int eliminateDensely(int first, std::vector<int>& rowOrder, std::size_t workLimit);
-    // Forward elimination from step first on, entry by entry, then back
-    // substitution; returns as eliminate does.
+    // Forward elimination from step first on, entry by entry (forwardFrom),
+    // then back substitution; return as eliminate does.
     int eliminateFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit);
     int forwardFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit);
+    void substituteBack(const std::vector<int>& rowOrder);
     template <class EntryPointer>
     static EntryPointer gallop(EntryPointer it, EntryPointer end, int column);
 
@@ -89,7 +93,6 @@ private:
     int replay(const std::vector<int>& rowOrder, std::size_t workLimit);
     Schedule schedule_;
     std::vector<double> multipliers_;  // of one replayed step
-    void substituteBack(const std::vector<int>& rowOrder);
 
     std::vector<Row> rows_;
     std::vector<std::vector<int>> columnRows_;  // the rows that store each column, 0-based

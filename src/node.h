@@ -5,6 +5,8 @@
 
 // Codes are part of the print format and of the document's keywords.
 enum pnNodeType { UnknownPressure = 0, ConstantPressure = 1, RegulatePressure = 2 };
+// The document's keyword of each type, by its code.
+inline constexpr const char* pnNodeTypeNames[] = {"UnknownPressure", "ConstantPressure", "RegulatePressure"};
 
 // Printed when a node's given demand is dropped (dropsDemand).
 constexpr const char* demandWarning = "WARNING: Constant Pressure Node with Demand. Setting Demand to 0.\n";

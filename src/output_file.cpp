@@ -50,6 +50,24 @@ void removeTemporariesAndStop(int signal) {
     errno = savedErrno;
 }
 
+// Holds off the stop signals while it lives, so that a change to the table
+// and the change on disk it stands for are seen together.
+class StopSignalsHeld {
+public:
+    StopSignalsHeld() {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int signal : stopSignals) sigaddset(&stops, signal);
+        pthread_sigmask(SIG_BLOCK, &stops, &previous_);
+    }
+    ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    StopSignalsHeld(const StopSignalsHeld&) = delete;
+    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
 void installRemoval() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -78,15 +96,14 @@ int createTemporary(const std::string& pattern, int& descriptor) {
         int expected = Free;
         if (!slots[k].state.compare_exchange_strong(expected, Filling)) continue;
         std::memcpy(slots[k].path, pattern.c_str(), pattern.size() + 1);
-        // Signals are held off until the new file's name is in the table.
-        sigset_t stops, previous;
-        sigemptyset(&stops);
-        for (int signal : stopSignals) sigaddset(&stops, signal);
-        pthread_sigmask(SIG_BLOCK, &stops, &previous);
-        descriptor = mkostemp(slots[k].path, O_CLOEXEC);
-        int error = errno;
-        slots[k].state.store(descriptor >= 0 ? Active : Free);
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        int error;
+        {
+            // The new file's name is in the table before a signal looks.
+            StopSignalsHeld held;
+            descriptor = mkostemp(slots[k].path, O_CLOEXEC);
+            error = errno;
+            slots[k].state.store(descriptor >= 0 ? Active : Free);
+        }
         errno = error;
         return descriptor >= 0 ? k : -1;
     }
@@ -198,20 +215,19 @@ void pnOutputFile::commit() {
     }
     if (temporary_.empty()) return;
 
-    // The rename and the slot's release go together, so that a signal
-    // never removes a temporary name that is now the file.
-    sigset_t stops, previous;
-    sigemptyset(&stops);
-    for (int signal : stopSignals) sigaddset(&stops, signal);
-    pthread_sigmask(SIG_BLOCK, &stops, &previous);
-    bool renamed = std::rename(temporary_.c_str(), target_.c_str()) == 0;
-    error = errno;
-    if (renamed) {
-        slots[slot_].state.store(Free);
-        slot_ = -1;
-        temporary_.clear();
+    bool renamed;
+    {
+        // The rename and the slot's release go together, so that a signal
+        // never removes a temporary name that is now the file.
+        StopSignalsHeld held;
+        renamed = std::rename(temporary_.c_str(), target_.c_str()) == 0;
+        error = errno;
+        if (renamed) {
+            slots[slot_].state.store(Free);
+            slot_ = -1;
+            temporary_.clear();
+        }
     }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (!renamed) {
         discard();
         fail(std::string("cannot replace it: ") + std::strerror(error));

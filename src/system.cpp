@@ -13,7 +13,7 @@
 
 #include "error.h"
 #include "newton.h"
-#include "output_buffer.h"
+#include "text_sink.h"
 #include "watch.h"
 
 namespace {
@@ -352,15 +352,16 @@ int pnSystem::analyze() {
 }
 
 void pnSystem::print() const {
-    pnOutputBuffer out;
-    for (const pnNode& node : nodes) {
-        node.appendTo(out.text());
-        out.lineDone();
-    }
-    for (const pnLine& line : lines) {
-        line.appendTo(out.text());
-        out.lineDone();
-    }
+    pnTextSink out(stdout);
+    std::string text;
+    auto writeRecord = [&](const auto& record) {
+        text.clear();
+        record.appendTo(text);
+        out.put(text);
+        out.spill();
+    };
+    for (const pnNode& node : nodes) writeRecord(node);
+    for (const pnLine& line : lines) writeRecord(line);
 }
 
 void pnSystem::printCoeffMatrix() const {

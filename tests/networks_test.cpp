@@ -2,6 +2,7 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -38,16 +40,17 @@ Output run(const std::string& command) {
     return output;
 }
 
-std::vector<std::string> nodeIds(const fs::path& document) {
+// The ids of the elements of a document's last `section` ("nodes" or
+// "lines"), the one the loader reads, in document order.
+std::vector<std::string> sectionIds(const fs::path& document, const std::string& section) {
     std::vector<std::string> ids;
     xmlDoc* doc = xmlReadFile(document.c_str(), nullptr, XML_PARSE_NOBLANKS | XML_PARSE_HUGE);
     if (!doc) return ids;
-    for (xmlNode* section = xmlDocGetRootElement(doc)->children; section; section = section->next) {
-        if (section->type != XML_ELEMENT_NODE || std::string(reinterpret_cast<const char*>(section->name)) != "nodes")
-            continue;
+    for (xmlNode* child = xmlDocGetRootElement(doc)->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE || reinterpret_cast<const char*>(child->name) != section) continue;
         ids.clear();
-        for (xmlNode* node = section->children; node; node = node->next) {
-            xmlChar* id = xmlGetProp(node, reinterpret_cast<const xmlChar*>("id"));
+        for (xmlNode* element = child->children; element; element = element->next) {
+            xmlChar* id = xmlGetProp(element, reinterpret_cast<const xmlChar*>("id"));
             ids.push_back(id ? reinterpret_cast<const char*>(id) : "");
             xmlFree(id);
         }
@@ -56,39 +59,54 @@ std::vector<std::string> nodeIds(const fs::path& document) {
     return ids;
 }
 
+// The report's last `count` lines that start with `prefix` ("p=" for nodes,
+// "DN=" for lines); fewer when the report has fewer.
+std::vector<std::string> reportLines(const std::string& output, const char* prefix, size_t count) {
+    std::vector<std::string> report;
+    std::stringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0) report.push_back(line);
+    if (report.size() > count) report.erase(report.begin(), report.end() - count);
+    return report;
+}
+
+// The rows of a CSV file without its header, split at every comma.
+std::vector<std::vector<std::string>> csvRows(const fs::path& csv) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(csv);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream row(line);
+        for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+        rows.push_back(std::move(fields));
+    }
+    return rows;
+}
+
+std::string upperCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 struct EpanetNode {
     std::string type;
-    double elevation, head;
+    double elevation, demand, head;  // m, L/s (emitters' flows included), m
 };
 
 std::map<std::string, EpanetNode> epanetNodes(const fs::path& csv) {
     std::map<std::string, EpanetNode> nodes;
-    std::ifstream in(csv);
-    std::string line;
-    std::getline(in, line);  // id,type,elevation_m,demand_lps,head_m,pressure_m
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream row(line);
-        std::string field;
-        while (std::getline(row, field, ',')) fields.push_back(field);
-        if (fields.size() >= 5) nodes[fields[0]] = {fields[1], std::stod(fields[2]), std::stod(fields[4])};
-    }
+    // id,type,elevation_m,demand_lps,head_m,pressure_m
+    for (const std::vector<std::string>& fields : csvRows(csv))
+        if (fields.size() >= 5)
+            nodes[fields[0]] = {fields[1], std::stod(fields[2]), std::stod(fields[3]), std::stod(fields[4])};
     return nodes;
 }
 
-// Junction heads (elevation + pressure / 9810) of a report agree with
-// EPANET's within 2% of the head range, plus the air-density correction
-// EPANET does not make, plus 5 cm.
-void expectHeadsLikeEpanet(const fs::path& document, const std::string& output, const fs::path& csv) {
-    std::vector<std::string> ids = nodeIds(document);
-    std::vector<std::string> report;
-    std::stringstream lines(output);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("p=", 0) == 0) report.push_back(line);
-    ASSERT_GE(report.size(), ids.size());
-    report.erase(report.begin(), report.end() - ids.size());
-
-    std::map<std::string, EpanetNode> reference = epanetNodes(csv);
+// How far junction heads may lie from EPANET's: 2% of the head range, plus
+// the air-density correction EPANET does not make, plus 5 cm.
+double headBound(const std::map<std::string, EpanetNode>& reference) {
     double lowestHead = INFINITY, highestHead = -INFINITY, highestFixed = -INFINITY, lowestJunction = INFINITY;
     for (const auto& [id, node] : reference) {
         lowestHead = std::min(lowestHead, node.head);
@@ -98,7 +116,18 @@ void expectHeadsLikeEpanet(const fs::path& document, const std::string& output, 
         else
             highestFixed = std::max(highestFixed, node.head);
     }
-    double bound = 0.02 * (highestHead - lowestHead) + 0.0015 * (highestFixed - lowestJunction) + 0.05;
+    return 0.02 * (highestHead - lowestHead) + 0.0015 * (highestFixed - lowestJunction) + 0.05;
+}
+
+// Junction heads (elevation + pressure / 9810) of a report agree with
+// EPANET's within headBound.
+void expectHeadsLikeEpanet(const fs::path& document, const std::string& output, const fs::path& csv) {
+    std::vector<std::string> ids = sectionIds(document, "nodes");
+    std::vector<std::string> report = reportLines(output, "p=", ids.size());
+    ASSERT_GE(report.size(), ids.size());
+
+    std::map<std::string, EpanetNode> reference = epanetNodes(csv);
+    double bound = headBound(reference);
     double worst = 0.0;
     for (size_t k = 0; k < ids.size(); ++k) {
         auto it = reference.find(ids[k]);
@@ -118,11 +147,6 @@ void expectHeadsLikeEpanet(const fs::path& document, const std::string& output, 
 TEST(PublicNetworks, SolveAndAgreeWithEpanet) {
     if (!fs::is_directory(networks / "xml")) GTEST_SKIP() << "no public networks at " << networks;
     const std::set<std::string> brokenReference = {"anytown", "two_loop", "two_reservoir"};
-    // Where the resolution settles on another state than EPANET's: printed,
-    // not asserted.
-    const std::map<std::string, std::string> otherState = {
-        {"ky11", "EPANET 2.3's trials throttle constant-power pumps by active PRVs to rises of 1,000 to 1,800 m; "
-                 "EPANET 2.2's end in another state"}};
     std::vector<fs::path> documents;
     for (const auto& entry : fs::directory_iterator(networks / "xml"))
         if (entry.path().extension() == ".xml") documents.push_back(entry.path());
@@ -141,23 +165,6 @@ TEST(PublicNetworks, SolveAndAgreeWithEpanet) {
     }
 }
 
-std::vector<std::string> lineIds(const fs::path& document) {
-    std::vector<std::string> ids;
-    xmlDoc* doc = xmlReadFile(document.c_str(), nullptr, XML_PARSE_NOBLANKS | XML_PARSE_HUGE);
-    if (!doc) return ids;
-    for (xmlNode* section = xmlDocGetRootElement(doc)->children; section; section = section->next) {
-        if (section->type != XML_ELEMENT_NODE || std::string(reinterpret_cast<const char*>(section->name)) != "lines")
-            continue;
-        for (xmlNode* line = section->children; line; line = line->next) {
-            xmlChar* id = xmlGetProp(line, reinterpret_cast<const xmlChar*>("id"));
-            ids.push_back(id ? reinterpret_cast<const char*>(id) : "");
-            xmlFree(id);
-        }
-    }
-    xmlFreeDoc(doc);
-    return ids;
-}
-
 struct EpanetLink {
     std::string type, status;
     double flow, headloss;  // L/s, m
@@ -165,16 +172,9 @@ struct EpanetLink {
 
 std::map<std::string, EpanetLink> epanetLinks(const fs::path& csv) {
     std::map<std::string, EpanetLink> links;
-    std::ifstream in(csv);
-    std::string line;
-    std::getline(in, line);  // id,type,from,to,status,flow_lps,headloss_m
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream row(line);
-        std::string field;
-        while (std::getline(row, field, ',')) fields.push_back(field);
+    // id,type,from,to,status,flow_lps,headloss_m
+    for (const std::vector<std::string>& fields : csvRows(csv))
         if (fields.size() >= 7) links[fields[0]] = {fields[1], fields[4], std::stod(fields[5]), std::stod(fields[6])};
-    }
     return links;
 }
 
@@ -193,43 +193,15 @@ struct Agreement {
 // flows and demands.
 Agreement agreement(const fs::path& document, const std::string& output, const std::string& name) {
     Agreement a;
-    std::vector<std::string> nodes = nodeIds(document), lines = lineIds(document);
-    std::vector<std::string> nodeReport, lineReport;
-    std::stringstream text(output);
-    for (std::string line; std::getline(text, line);) {
-        if (line.rfind("p=", 0) == 0) nodeReport.push_back(line);
-        if (line.rfind("DN=", 0) == 0) lineReport.push_back(line);
-    }
+    std::vector<std::string> nodes = sectionIds(document, "nodes"), lines = sectionIds(document, "lines");
+    std::vector<std::string> nodeReport = reportLines(output, "p=", nodes.size());
+    std::vector<std::string> lineReport = reportLines(output, "DN=", lines.size());
     a.nodes = nodes.size();
     if (nodeReport.size() < nodes.size() || lineReport.size() < lines.size()) return a;
-    nodeReport.erase(nodeReport.begin(), nodeReport.end() - nodes.size());
-    lineReport.erase(lineReport.begin(), lineReport.end() - lines.size());
 
     const fs::path reference = networks / "epanet-dw01";
     std::map<std::string, EpanetNode> epanet = epanetNodes(reference / (name + ".nodes.csv"));
-    double lowestHead = INFINITY, highestHead = -INFINITY, highestFixed = -INFINITY, lowestJunction = INFINITY;
-    for (const auto& [id, node] : epanet) {
-        lowestHead = std::min(lowestHead, node.head);
-        highestHead = std::max(highestHead, node.head);
-        if (node.type == "junction")
-            lowestJunction = std::min(lowestJunction, node.elevation);
-        else
-            highestFixed = std::max(highestFixed, node.head);
-    }
-    a.bound = 0.02 * (highestHead - lowestHead) + 0.0015 * (highestFixed - lowestJunction) + 0.05;
-    // EPANET's demands, emitters' flows included, in L/s.
-    std::map<std::string, double> demands;
-    {
-        std::ifstream in(reference / (name + ".nodes.csv"));
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            std::vector<std::string> fields;
-            std::stringstream row(line);
-            for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
-            if (fields.size() >= 4) demands[fields[0]] = std::stod(fields[3]);
-        }
-    }
+    a.bound = headBound(epanet);
     const fs::path model = networks / "inp" / (name + ".inp");
     std::set<std::string> emitters;
     {
@@ -240,9 +212,7 @@ Agreement agreement(const fs::path& document, const std::string& output, const s
             std::string first, second;
             if (!(words >> first)) continue;
             if (first[0] == '[') {
-                std::string upper = first;
-                for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                inEmitters = upper.rfind("[EMIT", 0) == 0;
+                inEmitters = upperCase(first).rfind("[EMIT", 0) == 0;
             } else if (inEmitters && words >> second && std::stod(second) > 0.0) {
                 emitters.insert(first);
             }
@@ -259,7 +229,7 @@ Agreement agreement(const fs::path& document, const std::string& output, const s
             continue;
         a.worstHead = std::max(a.worstHead, std::fabs(elevation + pressure / 9810.0 - it->second.head));
         if (emitters.count(nodes[k])) {
-            double difference = relative(-demand, demands[nodes[k]]);
+            double difference = relative(-demand, it->second.demand);
             if (difference > a.worstPoint) a.worstPoint = difference, a.worstPointId = nodes[k];
         }
     }
@@ -305,8 +275,7 @@ fs::path asReferenceReadsPower(const fs::path& model, const fs::path& work) {
         std::vector<std::string> upper;
         for (std::string word; words >> word;) {
             fields.push_back(word);
-            for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            upper.push_back(word);
+            upper.push_back(upperCase(word));
         }
         if (!upper.empty() && upper[0][0] == '[') {
             pumps = upper[0].rfind("[PUMP", 0) == 0;
@@ -359,7 +328,7 @@ TEST(PublicNetworks, ImportSolveAndAgreeWithEpanet) {
         EXPECT_EQ(solved.status, 0);
         if (solved.status != 0) continue;
         if (brokenReference.count(name)) {
-            std::printf("| %s | %zu | reference broken | | | | |\n", name.c_str(), nodeIds(document).size());
+            std::printf("| %s | %zu | reference broken | | | | |\n", name.c_str(), sectionIds(document, "nodes").size());
             continue;
         }
         Agreement a = agreement(document, solved.text, name);

@@ -41,7 +41,7 @@ void reportValves(const pnSystem& system, double columnWeight, pnDiagnostics& di
             diagnostics.aboutLine("valves that add energy", i, [&] {
                 return pnFormat("%s adds energy: the head it holds at node %d, %.6g m, is above the head %.6g m at "
                                 "node %d upstream",
-                                line.type == PRVEnd ? "PRVEnd" : "PRVStart", regulated, heldHead, feedHead, upstream);
+                                pnLineTypeNames[line.type], regulated, heldHead, feedHead, upstream);
             });
     }
 }
@@ -61,7 +61,7 @@ void reportPumps(const pnSystem& system, pnDiagnostics& diagnostics) {
         const bool backwards = flow < 0.0, beyondShutoff = rise > line.diameter;
         if (!backwards && !beyondShutoff) continue;
         diagnostics.aboutLine("pumps out of their range", i, [&] {
-            std::string text = forward ? "PumpForward " : "PumpReverse ";
+            std::string text = std::string(pnLineTypeNames[line.type]) + " ";
             if (backwards) text += pnFormat("runs backwards, %.6g kg/s against its direction", -flow);
             if (beyondShutoff)
                 text += pnFormat("%sfaces a rise of %.6g Pa, beyond its shutoff rise of %.6g Pa",

@@ -47,8 +47,6 @@ const KnownAttribute lineAttributes[] = {{"diameter", Form::Number, HasDiameter}
                                          {"from", Form::Integer, HasFrom},          {"to", Form::Integer, HasTo},
                                          {"exponent", Form::Number, 0},             {"id", Form::Text, 0},
                                          {"x", Form::Number, 0},                    {"y", Form::Number, 0}};
-const std::string_view nodeTypes[] = {"UnknownPressure", "ConstantPressure", "RegulatePressure"};
-const std::string_view lineTypes[] = {"Line", "PumpForward", "PumpReverse", "PRVEnd", "PRVStart"};
 
 // Edit distance with letter case ignored: insertions, deletions and
 // substitutions of one character each count 1.
@@ -119,8 +117,6 @@ const char* describeKind(pnRawRecord::Kind kind) {
     }
 }
 
-const char* typeName(pnNodeType type) { return nodeTypes[type].data(); }
-const char* typeName(pnLineType type) { return lineTypes[type].data(); }
 
 }  // namespace
 
@@ -193,11 +189,11 @@ void pnDocumentChecks::checkNumber(const pnRawRecord& record, std::string_view n
 
 void pnDocumentChecks::checkType(const pnRawRecord& record, std::string_view text) {
     const bool isLine = record.section == pnRawRecord::Section::Lines;
-    if (isLine ? std::find(std::begin(lineTypes), std::end(lineTypes), text) != std::end(lineTypes)
-               : std::find(std::begin(nodeTypes), std::end(nodeTypes), text) != std::end(nodeTypes))
+    if (isLine ? std::find(std::begin(pnLineTypeNames), std::end(pnLineTypeNames), text) != std::end(pnLineTypeNames)
+               : std::find(std::begin(pnNodeTypeNames), std::end(pnNodeTypeNames), text) != std::end(pnNodeTypeNames))
         return;
     warn(record, unknownTypes, [&] {
-        std::string hint = isLine ? suggestion(text, lineTypes) : suggestion(text, nodeTypes);
+        std::string hint = isLine ? suggestion(text, pnLineTypeNames) : suggestion(text, pnNodeTypeNames);
         return "unknown type \"" + pnQuoted(text) + "\" reads as " + (isLine ? "Line" : "UnknownPressure") + hint;
     });
 }
@@ -320,8 +316,8 @@ void pnDocumentChecks::checkRegulation(const std::vector<pnNode>& nodes, const s
         const pnNodeType type = nodes[end - 1].type;
         if (type != RegulatePressure)
             warnLine(regulation, i, [&] {
-                return pnFormat("%s regulates its %s node %d, which is %s, not RegulatePressure", typeName(line.type),
-                                atTo ? "to" : "from", end, typeName(type));
+                return pnFormat("%s regulates its %s node %d, which is %s, not RegulatePressure",
+                                pnLineTypeNames[line.type], atTo ? "to" : "from", end, pnNodeTypeNames[type]);
             });
     }
     for (int k = 1; k <= nodeCount; ++k)

@@ -1,7 +1,7 @@
 #include "document/records.h"
 
 #include "document/numbers.h"
-#include "output_buffer.h"
+#include "text_sink.h"
 
 namespace {
 
@@ -20,21 +20,14 @@ void readInteger(const pnAttributeList& values, const char* name, int& value) {
     if (const std::string_view* text = find(values, name)) value = pnReadInteger(*text);
 }
 
-pnNodeType readNodeType(const pnAttributeList& values) {
-    const std::string_view* type = find(values, "type");
-    if (type && *type == "ConstantPressure") return ConstantPressure;
-    if (type && *type == "RegulatePressure") return RegulatePressure;
-    return UnknownPressure;
-}
-
-pnLineType readLineType(const pnAttributeList& values) {
-    const std::string_view* type = find(values, "type");
-    if (!type) return Line;
-    if (*type == "PumpForward") return PumpForward;
-    if (*type == "PumpReverse") return PumpReverse;
-    if (*type == "PRVEnd") return PRVEnd;
-    if (*type == "PRVStart") return PRVStart;
-    return Line;
+// The type whose keyword the `type` attribute is; the first (code 0) for
+// any other text or none.
+template <class Type, std::size_t N>
+Type readType(const pnAttributeList& values, const char* const (&names)[N]) {
+    if (const std::string_view* type = find(values, "type"))
+        for (std::size_t code = 1; code < N; ++code)
+            if (*type == names[code]) return static_cast<Type>(code);
+    return static_cast<Type>(0);
 }
 
 }  // namespace
@@ -80,7 +73,7 @@ void pnRecordBuilder::addNode(const pnRawRecord& raw, const pnAttributeList& val
     double elevation = 0.0, pressure = 0.0, demand = 0.0;
     readNumber(values, "elevation", elevation);
     readNumber(values, "pressure", pressure);
-    pnNodeType type = readNodeType(values);
+    pnNodeType type = readType<pnNodeType>(values, pnNodeTypeNames);
     readNumber(values, "demand", demand);
     // The warning belongs to the echo, so the record is made without it.
     if (pnNode::dropsDemand(type, demand)) {
@@ -98,7 +91,7 @@ void pnRecordBuilder::addLine(const pnRawRecord& raw, const pnAttributeList& val
     readNumber(values, "diameter", diameter);
     readNumber(values, "length", length);
     readNumber(values, "roughness", roughness);
-    pnLineType type = readLineType(values);
+    pnLineType type = readType<pnLineType>(values, pnLineTypeNames);
     readInteger(values, "from", from);
     readInteger(values, "to", to);
     section.records.emplace_back(diameter, length, roughness, from, to, type);
@@ -136,12 +129,19 @@ void pnRecordBuilder::finish() {
 }
 
 void pnRecordBuilder::writeEcho() {
-    pnOutputBuffer out;
+    pnTextSink out(stdout);
+    std::string text;
+    auto writeRecord = [&](const auto& record) {
+        text.clear();
+        record.appendTo(text);
+        out.put(text);
+        out.spill();
+    };
     std::size_t written = 0;
     auto writeText = [&](std::size_t end) {
-        out.text().append(echoText_, written, end - written);
+        out.put(echoText_.data() + written, end - written);
         written = end;
-        out.lineDone();
+        out.spill();
     };
     for (const Mark& mark : marks_) {
         writeText(mark.textEnd);
@@ -150,17 +150,13 @@ void pnRecordBuilder::writeEcho() {
             auto warned = section.warned.begin();
             for (std::size_t k = 0; k < section.records.size(); ++k) {
                 if (warned != section.warned.end() && *warned == static_cast<int>(k)) {
-                    out.text() += demandWarning;
+                    out.putWord(demandWarning);
                     ++warned;
                 }
-                section.records[k].appendTo(out.text());
-                out.lineDone();
+                writeRecord(section.records[k]);
             }
         } else {
-            for (const pnLine& line : lineSections_[mark.index].records) {
-                line.appendTo(out.text());
-                out.lineDone();
-            }
+            for (const pnLine& line : lineSections_[mark.index].records) writeRecord(line);
         }
     }
     writeText(echoText_.size());

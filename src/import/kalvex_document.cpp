@@ -55,13 +55,6 @@ std::string kalvexNumber(double value) {
     return text;
 }
 
-namespace {
-
-const char* const nodeTypes[] = {"UnknownPressure", "ConstantPressure", "RegulatePressure"};
-const char* const lineTypes[] = {"Line", "PumpForward", "PumpReverse", "PRVEnd", "PRVStart"};
-
-}  // namespace
-
 // Every child of a section is a node or a line, blank text included: an
 // empty section is written as an empty element.
 void writeKalvexDocument(const pnEpanetModel& model, const pnKalvexForm& form, std::ostream& out) {
@@ -73,7 +66,7 @@ void writeKalvexDocument(const pnEpanetModel& model, const pnKalvexForm& form, s
         out << "    <node id=\"" << xmlEscaped(node.id) << "\"";
         if (node.hasCoordinates) out << " x=\"" << kalvexNumber(node.x) << "\" y=\"" << kalvexNumber(node.y) << "\"";
         out << " elevation=\"" << kalvexNumber(n.elevation) << "\" pressure=\"" << kalvexNumber(n.pressure)
-            << "\" demand=\"" << kalvexNumber(n.demand == 0.0 ? 0.0 : n.demand) << "\" type=\"" << nodeTypes[n.type]
+            << "\" demand=\"" << kalvexNumber(n.demand == 0.0 ? 0.0 : n.demand) << "\" type=\"" << pnNodeTypeNames[n.type]
             << "\"/>\n";
     }
     if (!form.nodes.empty()) out << "  </nodes>\n";
@@ -83,7 +76,7 @@ void writeKalvexDocument(const pnEpanetModel& model, const pnKalvexForm& form, s
         out << "    <line id=\"" << xmlEscaped(model.links[form.modelLink[i]].id) << "\" diameter=\""
             << kalvexNumber(l.diameter) << "\" length=\"" << kalvexNumber(l.length) << "\" roughness=\""
             << kalvexNumber(l.roughness) << "\" from=\"" << l.from << "\" to=\"" << l.to << "\" type=\""
-            << lineTypes[l.type] << "\"";
+            << pnLineTypeNames[l.type] << "\"";
         if (l.type == PumpForward) out << " exponent=\"" << kalvexNumber(l.exponent) << "\"";
         out << "/>\n";
     }

@@ -3,8 +3,8 @@
 // shortest exact form, empty cells for values a kind does not have.
 
 #include "results/table.h"
-#include "results/text_sink.h"
 #include "results/writers.h"
+#include "text_sink.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "results/text_sink.h"
+#include "text_sink.h"
 
 void pnPutJsonString(pnTextSink& out, const std::string& value);
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "results/text_sink.h"
+#include "text_sink.h"
 #include "results/writers.h"
 
 namespace {

@@ -10,10 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "diagnostics/cut_off_nodes.h"
+#include "checked_run.h"
 #include "diagnostics/implausible_results.h"
-#include "document/document_checks.h"
-#include "document/loader.h"
 #include "error.h"
 #include "fuzz_support.h"
 #include "results/results.h"
@@ -32,27 +30,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FILE* file = std::fopen(documentPath.c_str(), "wb");
-    if (!file) std::abort();
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    writeFuzzInput(documentPath, data, size);
     // The diagnostics run as in the program, written where the report goes.
     pnDiagnostics diagnostics(documentPath, stdout);
     pnDocumentChecks checks(diagnostics);
     pnLoadOptions options;
     options.keepInfo = true;
-    options.onRecord = [&checks](const pnRawRecord& record) { checks.onRecord(record); };
     try {
-        pnDocument document = pnLoadDocument(documentPath.c_str(), options);
-        checks.afterLoading(document.nodes, document.lines);
+        pnDocument document = pnLoadChecked(documentPath.c_str(), options, checks);
         pnSystem system(std::move(document.nodes), std::move(document.lines));
-        system.checkLines([&checks](int line, bool isTo) { return checks.oversizedEnd(line, isTo); });
-        try {
-            system.analyze();
-        } catch (const pnError&) {
-            pnReportCutOffNodes(system, diagnostics);
-            throw;
-        }
+        pnSolveChecked(system, checks, diagnostics);
         system.print();
         pnReportImplausibleResults(system, diagnostics);
         const pnResults results = pnCollectResults(system, document.info, size % 2 ? pnUSUnits : pnSIUnits);

@@ -22,10 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FILE* file = std::fopen(documentPath.c_str(), "wb");
-    if (!file) std::abort();
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    writeFuzzInput(documentPath, data, size);
     std::string streaming = describeLoad(documentPath.c_str(), pnReader::Streaming);
     std::string tree = describeLoad(documentPath.c_str(), pnReader::Tree);
     if (streaming != tree) {

@@ -1,9 +1,10 @@
-#ifndef KALVEX_RESULTS_TEXT_SINK_H
-#define KALVEX_RESULTS_TEXT_SINK_H
+#ifndef KALVEX_TEXT_SINK_H
+#define KALVEX_TEXT_SINK_H
 
 // Text built in a block of memory and handed to a stream when the block is
-// full, so that the results of a million nodes never sit in memory whole.
-// Every put is inline: tables are millions of short pieces.
+// full: a report or the results of a million nodes never sit in memory
+// whole, and there is no write per line. Every put is inline: tables are
+// millions of short pieces. Write errors show in the stream's error flag.
 
 #include <cstdio>
 #include <cstring>
