@@ -15,6 +15,7 @@
 #include <string>
 
 #include "importer.h"
+#include "kalvex_document.h"
 #include "test_support.h"
 
 namespace {
@@ -48,8 +49,8 @@ std::string model(const std::string& extra, const std::string& options = "Units 
 
 TEST(Import, NumbersSurviveTheRoundTrip) {
     for (double v : {0.1, 1.0 / 3.0, 216.40800000000002, -2.5e-300, 6.02214076e23, 0.0})
-        EXPECT_EQ(std::atof(pnImporter::number(v).c_str()), v) << pnImporter::number(v);
-    EXPECT_EQ(pnImporter::number(0.1), "0.1");
+        EXPECT_EQ(std::atof(kalvexNumber(v).c_str()), v) << kalvexNumber(v);
+    EXPECT_EQ(kalvexNumber(0.1), "0.1");
 }
 
 TEST(Import, UnitsBecomeSI) {
@@ -124,6 +125,8 @@ TEST(Import, EveryKindOfLink) {
     } cases[] = {
         {"minor loss through an extra node", "[PIPES]\n P3 J2 J1 10 100 0.1 2.5",
          "<node id=\"P3#minor\" elevation=\"10\" pressure=\"0\" demand=\"0\" type=\"UnknownPressure\"/>"},
+        {"minor loss node where its pipe ends", "[PIPES]\n P3 J2 J1 10 100 0.1 2.5\n[COORDINATES]\n J1 3 4\n J2 7 8",
+         "<node id=\"P3#minor\" x=\"3\" y=\"4\" elevation=\"10\""},
         {"minor loss line", "[PIPES]\n P3 J2 J1 10 100 0.1 2.5",
          "<line id=\"P3#minor\" diameter=\"0.1\" length=\"-2.5\" roughness=\"0\" from=\"4\" to=\"1\" type=\"Line\"/>"},
         {"one-point pump curve", "[PUMPS]\n PU1 R1 J1 HEAD C\n[CURVES]\n C 10 30",
@@ -456,6 +459,11 @@ TEST(ImportFixtures, EveryElementAsEpanetSolvesIt) {
          "", {{'H', "J1", 40.00}, {'Q', "P1", -5.00}}, "1 pumps cannot deliver the rise they face and are left out"},
         {"constant-power pump", "[PUMPS]\n PU1 R0 J1 POWER 20\n", "", {{'Q', "PU1", 67.41}, {'H', "J1", 40.27}},
          "1 constant-power pumps are written as the pump curve through their operating point: PU1"},
+        {"PRV closed by EPANET's first trial, its constant-power pump idle",
+         "[JUNCTIONS]\n J8 0 0\n J9 0 20\n[PIPES]\n P9 J2 J9 5000 300 0.1\n[PUMPS]\n PU1 R0 J8 POWER 5\n"
+         "[VALVES]\n V1 J8 J9 300 PRV 60 0\n",
+         "", {{'H', "J9", 48.60}, {'Q', "P9", 20.00}},
+         "1 constant-power pumps carry no flow, with nowhere to deliver to, and are left out, as EPANET leaves them idle: PU1"},
         {"active FCV", "[VALVES]\n V1 J2 J3 200 FCV 30 0\n", "", {{'D', "J2", 30.00}, {'H', "J2", 49.94}, {'H', "J3", 20.06}},
          "1 FCVs hold their flow and are written as that demand at their two ends (exact while active): V1"},
         {"open FCV", "[VALVES]\n V1 J2 J3 200 FCV 3000 5\n", "", {{'Q', "V1", 286.13}, {'H', "J2", 45.56}},
@@ -527,7 +535,7 @@ TEST(ImportFixtures, SpeedIsTheAffinityLaw) {
         for (std::string id; points >> id;) {
             double q, h;
             points >> q >> h;
-            scaled += " C " + pnImporter::number(0.8 * q) + " " + pnImporter::number(0.64 * h) + "\n";
+            scaled += " C " + kalvexNumber(0.8 * q) + " " + kalvexNumber(0.64 * h) + "\n";
         }
         pnLine atSpeed = pumpLine(" PU1 R0 J1 HEAD C SPEED 0.8", curve);
         pnLine ofScaledCurve = pumpLine(" PU1 R0 J1 HEAD C", scaled);

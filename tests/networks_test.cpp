@@ -313,8 +313,8 @@ TEST(PublicNetworks, ImportSolveAndAgreeWithEpanet) {
     // Where the resolution settles on another state than EPANET's: printed,
     // not asserted.
     const std::map<std::string, std::string> otherState = {
-        {"ky10", "EPANET leaves the constant-power pump ~@Pump-11 closed behind the closed PRV ~@RV-4"},
-        {"ky11", "EPANET throttles constant-power pumps by active PRVs to rises of 1,000 to 1,800 m"}};
+        {"ky11", "EPANET 2.3's trials throttle constant-power pumps by active PRVs to rises of 1,000 to 1,800 m; "
+                 "EPANET 2.2's end in another state"}};
     std::printf("| model | nodes | path | max head diff (m) | bound (m) | max rel flow diff | operating point |\n");
     for (const fs::path& model : models) {
         const std::string name = model.stem().string();

@@ -387,6 +387,9 @@ void pnEpanetModel::readPipes() {
             pnModelNode joint;
             joint.id = pipe.id + "#minor";
             joint.elevation = nodes[to - 1].elevation;
+            joint.hasCoordinates = nodes[to - 1].hasCoordinates;
+            joint.x = nodes[to - 1].x;
+            joint.y = nodes[to - 1].y;
             nodes.push_back(joint);
             pipe.to = static_cast<int>(nodes.size());
             pnModelLink fitting;
@@ -477,6 +480,7 @@ void pnEpanetModel::readPumps() {
             }
             // EPANET's rise of a constant-power pump: 8.814 ft per hp at 1 cfs.
             pump.power = power * powerToHp_ * (8.814 * 0.3048 * pascalPerMetre) * 28.317;
+            pump.designFlow = 28.317;
             if (!options_.resolve) {
                 log_.error("PUMPS", r, "a constant-power pump needs its operating point (drop --no-resolve)");
                 continue;
@@ -490,6 +494,7 @@ void pnEpanetModel::readPumps() {
             continue;
         }
         const auto& p = points->second;
+        if (!p.empty()) pump.designFlow = p[p.size() / 2].first * flowToKgs_;
         double a = 0, b = 0, c = 0;
         bool fitted;
         if (p.size() == 1) {

@@ -62,6 +62,9 @@ struct pnModelLink {
     // Pumps: rise, GPVs: head loss, by flow: (kg/s, Pa) joined by straight
     // lines, the end segments extended.
     std::vector<std::pair<double, double>> curve;
+    // Pumps: the flow EPANET starts from at speed 1 (kg/s): 1 cfs for a
+    // constant-power pump, else its curve's design point.
+    double designFlow = 0.0;
     double flow = 0.0;  // kg/s, at the operating point
 };
 

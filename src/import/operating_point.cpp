@@ -18,6 +18,8 @@ constexpr double flowTolerance = 0.0001 * 28.317;
 constexpr double flowSettled = 1e-4;
 constexpr double pressureSettled = 0.001 * pascalPerMetre;
 constexpr int maximumRounds = 100;
+// EPANET starts pipes and valves at 1 ft/s: kg/s per m² of their section.
+constexpr double startFlowPerArea = 0.3048 * 1000.0;
 
 // Pa per metre of the solver's water column, air displaced: heads that the
 // status checks compare are the potentials the solver's flows follow.
@@ -72,8 +74,11 @@ bool pnOperatingPoint::solve(std::string& failure) {
         const bool transfer = l.kind == pnLinkKind::FCV && l.state == pnLinkState::Active && !line[i];
         double q = transfer ? l.setting : flows[i];
         // A pump written through its operating point that delivers nothing
-        // there is tried at half the flow: a higher rise.
-        if (l.kind == pnLinkKind::Pump && followsFlow(l) && !(q > 0.0)) q = 0.5 * l.flow;
+        // there is tried at half the flow: a higher rise. A constant-power
+        // pump that passes no flow either way has nowhere to deliver to (a
+        // closed valve behind it): it keeps no flow, and closes.
+        const bool blocked = l.power > 0.0 && std::fabs(q) < flowTolerance;
+        if (l.kind == pnLinkKind::Pump && followsFlow(l) && !(q > 0.0) && !blocked) q = 0.5 * l.flow;
         l.flow = q;
     }
     return true;
@@ -127,7 +132,8 @@ bool pnOperatingPoint::checkStates() {
         case pnLinkKind::Pump:
             if (l.power > 0.0) {
                 // Halved at every solve that it delivers nothing at: a pump
-                // that has no flow to give is closed, as EPANET shows it.
+                // that has no flow to give, or nowhere to give it, is closed,
+                // as EPANET shows it.
                 if (q < flowTolerance) s = Closed;
                 break;
             }
@@ -181,8 +187,38 @@ void pnOperatingPoint::startingPoint() {
     }
 }
 
+// EPANET's first trial starts every pipe and valve at 1 ft/s from its first
+// node to its second and every pump at its design flow, with every pressure
+// valve regulating; a regulating valve's flow after that trial balances the
+// node it holds at those starting flows. A valve that trial leaves with
+// reverse flow closes, and, as in EPANET, stays closed while its heads do not
+// open it: the state the solution keeps depends on that start.
+void pnOperatingPoint::firstTrial() {
+    std::vector<double> outflow(model_.nodes.size() + 1, 0.0);
+    std::vector<double> start(model_.links.size());
+    for (size_t i = 0; i < model_.links.size(); ++i) {
+        const pnModelLink& l = model_.links[i];
+        start[i] = l.kind == pnLinkKind::Pump ? l.speed * l.designFlow
+                                              : startFlowPerArea * (M_PI / 4.0 * l.diameter * l.diameter);
+        outflow[l.from] += start[i];
+        outflow[l.to] -= start[i];
+    }
+    for (size_t i = 0; i < model_.links.size(); ++i) {
+        pnModelLink& l = model_.links[i];
+        if (!regulating(l) || l.fixedStatus || l.state != pnLinkState::Active) continue;
+        // Through a PRV, what its downstream node passes on; through a PSV,
+        // what its upstream node receives.
+        const int held = l.kind == pnLinkKind::PRV ? l.to : l.from;
+        const double others = outflow[held] - (held == l.from ? start[i] : -start[i]);
+        const double drawn = -model_.nodes[held - 1].demand;
+        const double q = l.kind == pnLinkKind::PRV ? drawn + others : -(drawn + others);
+        if (q < -flowTolerance) l.state = pnLinkState::Closed;
+    }
+}
+
 void pnOperatingPoint::resolve() {
     startingPoint();
+    firstTrial();
     std::string failure;
     int round = 0;
     bool settled = false;
@@ -241,12 +277,12 @@ void pnOperatingPoint::resolve() {
 void pnOperatingPoint::report(int rounds, bool settled) {
     int closedChecks = 0, closedValves = 0, openValves = 0;
     bool stateValves = false;
-    std::vector<std::string> stopped, power, curves, transfers, openFlowValves, breakers, general, emitters, partial;
+    std::vector<std::string> stopped, idle, power, curves, transfers, openFlowValves, breakers, general, emitters, partial;
     for (const pnModelLink& l : model_.links) {
         const bool closed = l.state == pnLinkState::Closed, open = l.state == pnLinkState::Open;
         if (l.kind == pnLinkKind::CheckPipe) stateValves = true, closedChecks += closed;
         if (regulating(l) && !l.fixedStatus) stateValves = true, closedValves += closed, openValves += open;
-        if (l.kind == pnLinkKind::Pump && closed) stopped.push_back(l.id);
+        if (l.kind == pnLinkKind::Pump && closed) (l.power > 0.0 ? idle : stopped).push_back(l.id);
         if (l.kind == pnLinkKind::Pump && l.power > 0.0 && !closed) power.push_back(l.id);
         if (l.kind == pnLinkKind::Pump && !l.curve.empty() && !closed) curves.push_back(l.id);
         if (l.kind == pnLinkKind::FCV && !l.fixedStatus) (open ? openFlowValves : transfers).push_back(l.id);
@@ -266,6 +302,7 @@ void pnOperatingPoint::report(int rounds, bool settled) {
         if (!ids.empty()) log_.warn(std::to_string(ids.size()) + " " + what + ":" + firstIds(ids));
     };
     name(stopped, "pumps cannot deliver the rise they face and are left out, as EPANET closes them");
+    name(idle, "constant-power pumps carry no flow, with nowhere to deliver to, and are left out, as EPANET leaves them idle");
     name(power, "constant-power pumps are written as the pump curve through their operating point");
     name(curves, "pumps with a head curve of many points are written as the pump curve through their operating point");
     name(transfers, "FCVs hold their flow and are written as that demand at their two ends (exact while active)");

@@ -25,6 +25,8 @@ private:
     bool solve(std::string& failure);
     bool checkStates();
     void startingPoint();
+    // Closes the pressure valves that EPANET's first trial closes.
+    void firstTrial();
     void report(int rounds, bool settled);
 
     pnEpanetModel& model_;
