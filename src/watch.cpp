@@ -16,11 +16,15 @@ std::uint64_t mix(std::uint64_t x) {
     return x;
 }
 
+// Each word is mixed with its place in the state on its own and the mixed
+// words are summed, so that no word waits for the one before it.
 class StateHash {
 public:
     void add(std::uint64_t word) {
-        low_ = mix(low_ ^ word) + 0x9e3779b97f4a7c15ULL;
-        high_ = mix(high_ + (word ^ 0xd6e8feb86659fd93ULL)) ^ (high_ >> 17);
+        const std::uint64_t place = ++count_;
+        const std::uint64_t mixed = mix(word ^ (place * 0x9e3779b97f4a7c15ULL));
+        low_ += mixed;
+        high_ += (mixed ^ 0xd6e8feb86659fd93ULL) * (place * 2 + 1);
     }
     // Numbers compare as numbers: -0.0 hashes as +0.0.
     void add(double value) {
@@ -29,9 +33,10 @@ public:
         std::memcpy(&bits, &value, sizeof bits);
         add(bits);
     }
-    std::pair<std::uint64_t, std::uint64_t> value() const { return {low_, high_}; }
+    std::pair<std::uint64_t, std::uint64_t> value() const { return {mix(low_ ^ count_), mix(high_ + count_)}; }
 
 private:
+    std::uint64_t count_ = 0;
     std::uint64_t low_ = 0x243f6a8885a308d3ULL;
     std::uint64_t high_ = 0x13198a2e03707344ULL;
 };
