@@ -24,7 +24,9 @@ void pnMatrix::reserve(int row, std::size_t entries) {
     columnRows_[row - 1].reserve(entries);
 }
 
-double& pnMatrix::at(int row, int column) {
+double& pnMatrix::at(int row, int column) { return entry(row, slot(row, column)); }
+
+int pnMatrix::slot(int row, int column) {
     Row& r = rows_[row - 1];
     auto it = find(r, column);
     if (it == r.end() || it->column != column) {
@@ -32,12 +34,7 @@ double& pnMatrix::at(int row, int column) {
         columnRows_[column - 1].push_back(row);
         ++patternVersion_;
     }
-    return it->value;
-}
-
-int pnMatrix::slot(int row, int column) {
-    at(row, column);
-    return static_cast<int>(find(rows_[row - 1], column) - rows_[row - 1].begin());
+    return static_cast<int>(it - r.begin());
 }
 
 double pnMatrix::value(int row, int column) const {
@@ -253,10 +250,18 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first) {
             const Entry* it = row.data() + cursor[ir - 1]++;
             const Entry* end = row.data() + row.size();
             Schedule::Update update{ir, static_cast<int>(it - row.data()), row.size(), false, s.slots.size()};
-            for (const Entry* p = pivot; p != pivotEnd; ++p) {
-                it = gallop(it, end, p->column);
-                update.open = update.open || it == end || it->column != p->column;
-                s.slots.push_back(update.open ? 0 : static_cast<int>(it - row.data()));
+            // An open row's places are never read: they stay 0.
+            const std::size_t length = static_cast<std::size_t>(pivotEnd - pivot);
+            s.slots.resize(update.slots + length, 0);
+            int* slot = &s.slots[update.slots];
+            for (std::size_t j = 0; j < length; ++j) {
+                const int column = pivot[j].column;
+                it = gallop(it, end, column);
+                if (it == end || it->column != column) {
+                    update.open = true;
+                    break;
+                }
+                slot[j] = static_cast<int>(it - row.data());
             }
             s.updates.push_back(update);
             if (s.slots.size() > limit) {
