@@ -142,9 +142,11 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
             cursor_[r - 1] = position_[r - 1] < k ? schedule_.pivotSlot[r - 1]
                                                   : static_cast<int>(findColumn(row, k) - row.begin());
         }
-        // The next call finds the pattern and the order this one leaves.
+        // The next call finds the pattern and the order this one leaves; a
+        // pattern that stayed as it was keeps the steps before k.
+        const unsigned pattern = patternVersion_;
         int result = eliminateFrom(k, rowOrder, workLimit);
-        if (result == 0) buildSchedule(rowOrder);
+        if (result == 0) buildSchedule(rowOrder, patternVersion_ == pattern ? k : 1);
         return result;
     }
     // An elimination that keeps the pattern and the order it found will
@@ -153,7 +155,7 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
     const unsigned pattern = patternVersion_;
     startOrder_ = rowOrder;
     int result = eliminateFrom(1, rowOrder, workLimit);
-    if (result == 0 && patternVersion_ == pattern && rowOrder == startOrder_) buildSchedule(rowOrder);
+    if (result == 0 && patternVersion_ == pattern && rowOrder == startOrder_) buildSchedule(rowOrder, 1);
     return result;
 }
 
@@ -213,20 +215,35 @@ int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t wor
     return 0;
 }
 
-void pnMatrix::buildSchedule(const std::vector<int>& rowOrder) {
+void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first) {
     // For every step, the rows below that store the pivot column and the
     // place in each of every entry of the pivot row's tail; a row that
     // lacks one of them is open and makes its step go entry by entry when
-    // its multiplier is not zero. Too large a schedule is not kept.
+    // its multiplier is not zero. Too large a schedule is not kept. Steps
+    // before `first` stay as they are: the pattern is the one they were
+    // built for, and the order changed only from step first on.
     const int N = size();
-    Schedule s;
+    Schedule& s = schedule_;
+    if (first == 1) {
+        s.stepStart.assign(N + 1, 0);
+        s.updates.clear();
+        s.slots.clear();
+    }
+    const std::size_t kept = s.stepStart[first - 1];
+    if (kept < s.updates.size()) s.slots.resize(s.updates[kept].slots);
+    s.updates.resize(kept);
+    s.pattern = ~0u;
     s.pivotSlot = cursor_;
-    s.stepStart.assign(N + 1, 0);
     const std::size_t limit = 2 * storedEntries() + (std::size_t{1} << 20);
-    std::vector<int>& cursor = buildCursor_;  // as in the elimination, from each row's start
-    cursor.assign(N, 0);
+    // As in the elimination: each row's first entry in a column from `first` on.
+    std::vector<int>& cursor = buildCursor_;
+    cursor.resize(N);
+    for (int r = 1; r <= N; ++r) {
+        const Row& row = rows_[r - 1];
+        cursor[r - 1] = first == 1 ? 0 : static_cast<int>(findColumn(row, first) - row.begin());
+    }
     for (int p = 1; p <= N; ++p) position_[rowOrder[p - 1] - 1] = p;
-    for (int k = 1; k <= N; ++k) {
+    for (int k = first; k <= N; ++k) {
         const Row& pivotRow = rows_[rowOrder[k - 1] - 1];
         const Entry* pivot = pivotRow.data() + s.pivotSlot[rowOrder[k - 1] - 1];
         const Entry* pivotEnd = pivotRow.data() + pivotRow.size();
@@ -242,13 +259,15 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder) {
                 s.slots.push_back(update.open ? 0 : static_cast<int>(it - row.data()));
             }
             s.updates.push_back(update);
-            if (s.slots.size() > limit) return;
+            if (s.slots.size() > limit) {
+                s = Schedule();
+                return;
+            }
         }
         s.stepStart[k] = s.updates.size();
     }
     s.pattern = patternVersion_;
     s.rowOrder = rowOrder;
-    schedule_ = std::move(s);
 }
 
 int pnMatrix::replay(const std::vector<int>& rowOrder, std::size_t workLimit) {

@@ -89,7 +89,7 @@ private:
         std::vector<Update> updates;
         std::vector<int> slots;
     };
-    void buildSchedule(const std::vector<int>& rowOrder);
+    void buildSchedule(const std::vector<int>& rowOrder, int first);
     int replay(const std::vector<int>& rowOrder, std::size_t workLimit);
     Schedule schedule_;
     std::vector<double> multipliers_;  // of one replayed step

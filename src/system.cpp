@@ -353,15 +353,14 @@ int pnSystem::analyze() {
 
 void pnSystem::print() const {
     pnTextSink out(stdout);
-    std::string text;
-    auto writeRecord = [&](const auto& record) {
-        text.clear();
-        record.appendTo(text);
-        out.put(text);
+    for (const pnNode& node : nodes) {
+        out.putRecord(node);
         out.spill();
-    };
-    for (const pnNode& node : nodes) writeRecord(node);
-    for (const pnLine& line : lines) writeRecord(line);
+    }
+    for (const pnLine& line : lines) {
+        out.putRecord(line);
+        out.spill();
+    }
 }
 
 void pnSystem::printCoeffMatrix() const {

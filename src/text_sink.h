@@ -46,6 +46,13 @@ public:
         room(11);
         cursor_ = writeInteger(cursor_, value);
     }
+    // The print line of a node or line record (its appendTo).
+    template <class Record>
+    void putRecord(const Record& record) {
+        record_.clear();
+        record.appendTo(record_);
+        put(record_);
+    }
     // Call between records: writes the block out when it is full.
     void spill() {
         if (static_cast<std::size_t>(cursor_ - buffer_.data()) >= blockSize) flush();
@@ -73,6 +80,7 @@ private:
     std::FILE* stream_;
     std::vector<char> buffer_;
     char* cursor_;
+    std::string record_;  // putRecord's line, its room kept
 };
 
 #endif

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "importer.h"
+#include "kalvex_document.h"
 #include "test_support.h"
 
 namespace {
@@ -48,8 +49,8 @@ std::string model(const std::string& extra, const std::string& options = "Units 
 
 TEST(Import, NumbersSurviveTheRoundTrip) {
     for (double v : {0.1, 1.0 / 3.0, 216.40800000000002, -2.5e-300, 6.02214076e23, 0.0})
-        EXPECT_EQ(std::atof(pnImporter::number(v).c_str()), v) << pnImporter::number(v);
-    EXPECT_EQ(pnImporter::number(0.1), "0.1");
+        EXPECT_EQ(std::atof(kalvexNumber(v).c_str()), v) << kalvexNumber(v);
+    EXPECT_EQ(kalvexNumber(0.1), "0.1");
 }
 
 TEST(Import, UnitsBecomeSI) {
@@ -534,7 +535,7 @@ TEST(ImportFixtures, SpeedIsTheAffinityLaw) {
         for (std::string id; points >> id;) {
             double q, h;
             points >> q >> h;
-            scaled += " C " + pnImporter::number(0.8 * q) + " " + pnImporter::number(0.64 * h) + "\n";
+            scaled += " C " + kalvexNumber(0.8 * q) + " " + kalvexNumber(0.64 * h) + "\n";
         }
         pnLine atSpeed = pumpLine(" PU1 R0 J1 HEAD C SPEED 0.8", curve);
         pnLine ofScaledCurve = pumpLine(" PU1 R0 J1 HEAD C", scaled);

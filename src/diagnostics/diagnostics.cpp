@@ -1,11 +1,11 @@
 #include "diagnostics/diagnostics.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <utility>
 
 #include "error.h"
+#include "format.h"
 
 namespace {
 
@@ -97,7 +97,6 @@ std::string pnQuoted(std::string_view text) {
 }
 
 std::string pnNumberText(double value) {
-    char text[64];
-    std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+    char text[shortestLength];
+    return std::string(text, writeShortest(text, value));
 }

@@ -42,7 +42,7 @@ struct pnRawRecord {
 };
 
 struct pnLoadOptions {
-    bool echo = true;       // print the echo and the records as they load
+    bool echo = true;       // print the echo (sections and records as read) once the document is read
     bool keepInfo = false;  // fill pnDocumentInfo
     // Called for every child of a section, before its record is made; the
     // views are valid during the call only.

@@ -130,11 +130,8 @@ void pnRecordBuilder::finish() {
 
 void pnRecordBuilder::writeEcho() {
     pnTextSink out(stdout);
-    std::string text;
-    auto writeRecord = [&](const auto& record) {
-        text.clear();
-        record.appendTo(text);
-        out.put(text);
+    auto writeRecord = [&out](const auto& record) {
+        out.putRecord(record);
         out.spill();
     };
     std::size_t written = 0;

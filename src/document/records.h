@@ -14,6 +14,11 @@
 
 using pnAttributeList = std::vector<std::pair<std::string_view, std::string_view>>;
 
+// The attributes the records and the side information read.
+inline constexpr const char* pnNodeAttributeNames[] = {"elevation", "pressure", "type", "demand", "id", "x", "y"};
+inline constexpr const char* pnLineAttributeNames[] = {"diameter", "length", "roughness", "type", "from",
+                                                       "to",       "exponent", "id",       "x",    "y"};
+
 class pnRecordBuilder {
 public:
     pnRecordBuilder(const pnLoadOptions& options, pnDocument& document);
@@ -22,8 +27,8 @@ public:
     // true when it is a section, whose children follow as records.
     bool rootChild(std::string_view name);
     // One child of the current section. `values` holds at least the
-    // attributes the records read (first of a name wins), with the values
-    // the reader gives; raw.attributes is what onRecord sees.
+    // attributes of the section's list above (first of a name wins), with
+    // the values the reader gives; raw.attributes is what onRecord sees.
     void record(pnRawRecord& raw, const pnAttributeList& values);
     // The whole document was read: write the echo, keep the last sections.
     void finish();

@@ -54,10 +54,6 @@ pnRawRecord::Kind kindOf(const xmlNode* child) {
     }
 }
 
-const char* const nodeAttributes[] = {"elevation", "pressure", "type", "demand", "id", "x", "y"};
-const char* const lineAttributes[] = {"diameter", "length", "roughness", "type", "from", "to", "exponent",
-                                      "id", "x", "y"};
-
 // Attribute values as xmlGetProp gives them, entity references expanded;
 // but where xmlGetProp concatenates without bound, the expansion stops
 // once all values together grow beyond ten times the document (the
@@ -157,10 +153,10 @@ void readSection(xmlNode* section, pnRecordBuilder& builder, AttributeReader& at
             raw.name = text(child->name);
             std::string_view value;
             if (nodes) {
-                for (const char* name : nodeAttributes)
+                for (const char* name : pnNodeAttributeNames)
                     if (attributes.read(child, name, value)) values.emplace_back(name, value);
             } else {
-                for (const char* name : lineAttributes)
+                for (const char* name : pnLineAttributeNames)
                     if (attributes.read(child, name, value)) values.emplace_back(name, value);
             }
             if (wantAll) {

@@ -5,8 +5,6 @@
 #include "kalvex_document.h"
 #include "operating_point.h"
 
-std::string pnImporter::number(double value) { return kalvexNumber(value); }
-
 bool pnImporter::convert(std::istream& model) {
     pnInpText text;
     text.read(model, log_);

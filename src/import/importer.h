@@ -29,9 +29,6 @@ public:
     const std::vector<std::string>& errors() const { return log_.errors; }
     const std::vector<std::string>& warnings() const { return log_.warnings; }
 
-    // The number written so that atof reads back the same double.
-    static std::string number(double value);
-
 private:
     void reportCutOff();
 
