@@ -494,7 +494,14 @@ void pnEpanetModel::readPumps() {
             continue;
         }
         const auto& p = points->second;
-        if (!p.empty()) pump.designFlow = p[p.size() / 2].first * flowToKgs_;
+        // EPANET's design point: the point of a one-point curve, the middle
+        // one of a three-point curve from no flow, else halfway along.
+        const bool threePoint = p.size() == 3 && p[0].first == 0.0;
+        if (!p.empty()) {
+            const double design = p.size() == 1 || threePoint ? p[p.size() / 2].first
+                                                              : 0.5 * (p.front().first + p.back().first);
+            pump.designFlow = design * flowToKgs_;
+        }
         double a = 0, b = 0, c = 0;
         bool fitted;
         if (p.size() == 1) {
@@ -502,7 +509,7 @@ void pnEpanetModel::readPumps() {
             c = 2.0;
             b = a / std::pow(2.0 * p[0].first, 2.0);
             fitted = a > 0.0 && p[0].first > 0.0;
-        } else if (p.size() == 3 && p[0].first == 0.0) {
+        } else if (threePoint) {
             fitted = threePointCurve(p[0].second, p[1].second, p[2].second, p[1].first, p[2].first, a, b, c);
         } else if (options_.resolve && p.size() >= 2) {
             // EPANET's curve of many points: written at its operating point.

@@ -63,7 +63,7 @@ struct pnModelLink {
     // lines, the end segments extended.
     std::vector<std::pair<double, double>> curve;
     // Pumps: the flow EPANET starts from at speed 1 (kg/s): 1 cfs for a
-    // constant-power pump, else its curve's design point.
+    // constant-power pump, else its head curve's design point.
     double designFlow = 0.0;
     double flow = 0.0;  // kg/s, at the operating point
 };

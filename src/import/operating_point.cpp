@@ -23,7 +23,7 @@ constexpr double startFlowPerArea = 0.3048 * 1000.0;
 
 // Pa per metre of the solver's water column, air displaced: heads that the
 // status checks compare are the potentials the solver's flows follow.
-const double columnWeight = staticDrive(pnFluid(), pnLine(0.0, 0.0, 0.0, 1, 2, Line), 0.0, 1.0);
+const double columnWeight = waterColumnWeight(pnFluid());
 
 bool regulating(const pnModelLink& l) { return l.kind == pnLinkKind::PRV || l.kind == pnLinkKind::PSV; }
 
