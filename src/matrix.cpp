@@ -232,44 +232,57 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first) {
     s.pattern = ~0u;
     s.pivotSlot = cursor_;
     const std::size_t limit = 2 * storedEntries() + (std::size_t{1} << 20);
-    // As in the elimination: each row's first entry in a column from `first` on.
-    std::vector<int>& cursor = buildCursor_;
-    cursor.resize(N);
-    for (int r = 1; r <= N; ++r) {
-        const Row& row = rows_[r - 1];
-        cursor[r - 1] = first == 1 ? 0 : static_cast<int>(findColumn(row, first) - row.begin());
-    }
+    // Step by step, the updates and where their places begin.
+    std::vector<int> stepOf;
+    std::size_t slotCount = s.slots.size();
     for (int p = 1; p <= N; ++p) position_[rowOrder[p - 1] - 1] = p;
     for (int k = first; k <= N; ++k) {
-        const Row& pivotRow = rows_[rowOrder[k - 1] - 1];
-        const Entry* pivot = pivotRow.data() + s.pivotSlot[rowOrder[k - 1] - 1];
-        const Entry* pivotEnd = pivotRow.data() + pivotRow.size();
+        const int iKr = rowOrder[k - 1];
+        const std::size_t length = rows_[iKr - 1].size() - static_cast<std::size_t>(s.pivotSlot[iKr - 1]);
         for (int ir : columnRows_[k - 1]) {
             if (position_[ir - 1] <= k) continue;
-            const Row& row = rows_[ir - 1];
-            const Entry* it = row.data() + cursor[ir - 1]++;
-            const Entry* end = row.data() + row.size();
-            Schedule::Update update{ir, static_cast<int>(it - row.data()), row.size(), false, s.slots.size()};
-            // An open row's places are never read: they stay 0.
-            const std::size_t length = static_cast<std::size_t>(pivotEnd - pivot);
-            s.slots.resize(update.slots + length, 0);
+            s.updates.push_back(Schedule::Update{ir, 0, rows_[ir - 1].size(), false, slotCount});
+            stepOf.push_back(k);
+            slotCount += length;
+        }
+        if (slotCount > limit) {
+            s = Schedule();
+            return;
+        }
+        s.stepStart[k] = s.updates.size();
+    }
+    // Row by row, every place looked up in a table of the row's entries by
+    // column; an open row's places are never read and stay 0.
+    s.slots.resize(slotCount, 0);
+    const std::size_t added = s.updates.size() - kept;
+    std::vector<std::size_t> rowStart(static_cast<std::size_t>(N) + 1, 0), ofRow(added);
+    for (std::size_t u = kept; u < s.updates.size(); ++u) ++rowStart[s.updates[u].row];
+    for (int r = 1; r <= N; ++r) rowStart[r] += rowStart[r - 1];
+    std::vector<std::size_t> next(rowStart.begin(), rowStart.end() - 1);
+    for (std::size_t u = kept; u < s.updates.size(); ++u) ofRow[next[s.updates[u].row - 1]++] = u;
+    std::vector<int> place(N, -1);
+    for (int r = 1; r <= N; ++r) {
+        if (rowStart[r - 1] == rowStart[r]) continue;
+        const Row& row = rows_[r - 1];
+        for (std::size_t e = 0; e < row.size(); ++e) place[row[e].column - 1] = static_cast<int>(e);
+        for (std::size_t n = rowStart[r - 1]; n < rowStart[r]; ++n) {
+            Schedule::Update& update = s.updates[ofRow[n]];
+            const int k = stepOf[ofRow[n] - kept];
+            const Row& pivotRow = rows_[rowOrder[k - 1] - 1];
+            const Entry* pivot = pivotRow.data() + s.pivotSlot[rowOrder[k - 1] - 1];
+            const Entry* pivotEnd = pivotRow.data() + pivotRow.size();
+            update.slot = place[k - 1];
             int* slot = &s.slots[update.slots];
-            for (std::size_t j = 0; j < length; ++j) {
-                const int column = pivot[j].column;
-                it = gallop(it, end, column);
-                if (it == end || it->column != column) {
+            for (const Entry* e = pivot; e != pivotEnd; ++e, ++slot) {
+                *slot = place[e->column - 1];
+                if (*slot < 0) {
+                    *slot = 0;
                     update.open = true;
                     break;
                 }
-                slot[j] = static_cast<int>(it - row.data());
-            }
-            s.updates.push_back(update);
-            if (s.slots.size() > limit) {
-                s = Schedule();
-                return;
             }
         }
-        s.stepStart[k] = s.updates.size();
+        for (const Entry& e : row) place[e.column - 1] = -1;
     }
     s.pattern = patternVersion_;
     s.rowOrder = rowOrder;

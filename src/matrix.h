@@ -107,7 +107,6 @@ private:
     std::vector<int> position_;
     std::vector<int> cursor_;
     std::vector<int> startOrder_;   // the pivot order an elimination began with
-    std::vector<int> buildCursor_;  // cursors of the schedule's construction
     std::size_t work_ = 0;
     unsigned patternVersion_ = 0;
 };
