@@ -90,6 +90,9 @@ void pnMatrix::subtractMultiple(int row, double z, const Entry* pivot, const Ent
     ++patternVersion_;
     // Merge the fill in from the back, in place.
     std::size_t old = r.size();
+    // Rows grow by a quarter rather than double: the fill of a large
+    // network's elimination is most of its memory.
+    if (r.capacity() < old + missing) r.reserve(old + missing + (old + missing) / 4);
     r.resize(old + missing);
     std::size_t from = old, to = old + missing;
     for (const Entry* p = pivotEnd; p != pivot;) {
