@@ -24,18 +24,18 @@ if [ -d "$networks" ]; then
     documents+=("$networks/bwsn2.xml" "$networks/nj1.xml" "$networks/pacific_city.xml")
 fi
 
-printf '%-18s %8s %8s %9s %-24s %8s %8s %8s %9s %8s %9s\n' network nodes lines entries path ms/call newton ms/iter "whole s" "peak MB" "xmllint s"
+printf '%-18s %8s %8s %9s %-24s %8s %8s %8s %8s %8s %9s %8s %9s\n' network nodes lines entries path ms/call newton ms/iter "load ms" "checked" "whole s" "peak MB" "xmllint s"
 for doc in "${documents[@]}"; do
     name=$(basename "$doc" .xml)
-    read -r nodes lines entries perCall iterations perIteration < <("$build/kalvex-profile" "$doc" |
+    read -r nodes lines entries perCall iterations perIteration load loadChecked _ < <("$build/kalvex-profile" "$doc" |
         sed -E 's/[a-z/-]+=//g')
-    /usr/bin/time -f '%e %M' -o "$work/time.txt" "$build/kalvex" "$doc" > "$work/out.txt" || true
+    /usr/bin/time -f '%e %M' -o "$work/time.txt" "$build/kalvex" "$doc" > "$work/out.txt" 2> /dev/null || true
     read -r whole peak < "$work/time.txt"
     path=$(grep -m1 -oE 'failed \([a-z -]+ at call [0-9]+\)' "$work/out.txt" | sed -E 's/failed \((.*)\)/newton after \1/' || true)
     [ -n "$path" ] || path=plain
     /usr/bin/time -f '%e' -o "$work/time.txt" xmllint --noout --huge "$doc"
-    printf '%-18s %8s %8s %9s %-24s %8s %8s %8s %9s %8d %9s\n' "$name" "$nodes" "$lines" "$entries" "${path:0:24}" \
-        "$perCall" "$iterations" "$perIteration" "$whole" $((peak / 1024)) "$(cat "$work/time.txt")"
+    printf '%-18s %8s %8s %9s %-24s %8s %8s %8s %8s %8s %9s %8d %9s\n' "$name" "$nodes" "$lines" "$entries" "${path:0:24}" \
+        "$perCall" "$iterations" "$perIteration" "$load" "$loadChecked" "$whole" $((peak / 1024)) "$(cat "$work/time.txt")"
 done
 
 # kalvex-import on the largest public models: reading, the operating point
