@@ -1,7 +1,10 @@
 #ifndef KALVEX_LINE_H
 #define KALVEX_LINE_H
 
+#include <cstddef>
 #include <string>
+
+#include "format.h"
 
 // Codes are part of the print format and of the document's keywords.
 enum pnLineType { Line = 0, PumpForward = 1, PumpReverse = 2, PRVEnd = 3, PRVStart = 4 };
@@ -20,6 +23,10 @@ public:
     pnLine(double diameter, double length, double roughness, int from, int to, pnLineType type);
     void print() const;
     void appendTo(std::string& out) const;  // the print line
+    // Writes the print line to out, which has room for printLength
+    // characters; returns its end.
+    char* writeTo(char* out) const;
+    static constexpr std::size_t printLength = 4 * fixedLength + 100;
 
     bool isPump() const { return type == PumpForward || type == PumpReverse; }
     bool isValve() const { return type == PRVEnd || type == PRVStart; }

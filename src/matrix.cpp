@@ -11,16 +11,16 @@ void pnMatrix::resize(int n) {
     ++patternVersion_;
 }
 
+// The place of the first entry of the row whose column is not below `column`.
 template <class RowType>
-static auto findColumn(RowType& row, int column) {
-    return std::lower_bound(row.begin(), row.end(), column,
-                            [](const auto& e, int c) { return e.column < c; });
+static std::size_t findColumn(const RowType& row, int column) {
+    return static_cast<std::size_t>(std::lower_bound(row.columns.begin(), row.columns.end(), column) -
+                                    row.columns.begin());
 }
 
-pnMatrix::Row::iterator pnMatrix::find(Row& row, int column) { return findColumn(row, column); }
-
 void pnMatrix::reserve(int row, std::size_t entries) {
-    rows_[row - 1].reserve(entries);
+    rows_[row - 1].columns.reserve(entries);
+    rows_[row - 1].values.reserve(entries);
     columnRows_[row - 1].reserve(entries);
 }
 
@@ -28,23 +28,25 @@ double& pnMatrix::at(int row, int column) { return entry(row, slot(row, column))
 
 int pnMatrix::slot(int row, int column) {
     Row& r = rows_[row - 1];
-    auto it = find(r, column);
-    if (it == r.end() || it->column != column) {
-        it = r.insert(it, Entry{column, 0.0});
+    std::size_t at = findColumn(r, column);
+    if (at == r.size() || r.columns[at] != column) {
+        r.columns.insert(r.columns.begin() + static_cast<std::ptrdiff_t>(at), column);
+        r.values.insert(r.values.begin() + static_cast<std::ptrdiff_t>(at), 0.0);
         columnRows_[column - 1].push_back(row);
         ++patternVersion_;
     }
-    return static_cast<int>(it - r.begin());
+    return static_cast<int>(at);
 }
 
 double pnMatrix::value(int row, int column) const {
     const Row& r = rows_[row - 1];
-    auto it = findColumn(r, column);
-    return (it == r.end() || it->column != column) ? 0.0 : it->value;
+    std::size_t at = findColumn(r, column);
+    return (at == r.size() || r.columns[at] != column) ? 0.0 : r.values[at];
 }
 
 void pnMatrix::clearCoefficients(int row) {
-    for (Entry& e : rows_[row - 1]) e.value = 0.0;
+    std::vector<double>& values = rows_[row - 1].values;
+    std::fill(values.begin(), values.end(), 0.0);
 }
 
 std::size_t pnMatrix::storedEntries() const {
@@ -53,37 +55,66 @@ std::size_t pnMatrix::storedEntries() const {
     return count;
 }
 
-// The first entry from `it` on whose column is not below `column`. Rows
-// below a pivot gather the fill of many pivot rows, so they are longer than
-// the pivot row: gallop to the column rather than walk.
-template <class EntryPointer>
-EntryPointer pnMatrix::gallop(EntryPointer it, EntryPointer end, int column) {
-    if (it == end || it->column >= column) return it;
+// The first column from `it` on that is not below `column`. Rows below a
+// pivot gather the fill of many pivot rows, so they are longer than the pivot
+// row: gallop to the column rather than walk.
+const int* pnMatrix::gallop(const int* it, const int* end, int column) {
+    if (it == end || *it >= column) return it;
     std::ptrdiff_t step = 1;
-    while (end - it > step && it[step].column < column) {
+    while (end - it > step && it[step] < column) {
         it += step;
         step *= 2;
     }
-    return std::lower_bound(it + 1, end - it > step ? it + step : end, column,
-                            [](const Entry& e, int c) { return e.column < c; });
+    return std::lower_bound(it + 1, end - it > step ? it + step : end, column);
+}
+
+// target[i] = target[i] - z * source[i]: every element on its own with the
+// same two roundings, so the compiler may do several at once.
+static void subtractScaled(double* __restrict target, double z, const double* __restrict source, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) target[i] = target[i] - z * source[i];
+}
+
+void pnMatrix::findRuns(const int* columns, std::size_t length) {
+    pivotRuns_.clear();
+    std::size_t begin = 0;
+    for (std::size_t e = 1; e <= length; ++e) {
+        if (e < length && columns[e] == columns[e - 1] + 1) continue;
+        pivotRuns_.push_back(Run{static_cast<int>(begin), static_cast<int>(e - begin)});
+        begin = e;
+    }
 }
 
 // row -= z * pivot row, over the pivot row's entries from the pivot column
-// on, the row's cursor on its entry in that column; entries the row lacks
-// are filled in as 0.0 - z * value.
-void pnMatrix::subtractMultiple(int row, double z, const Entry* pivot, const Entry* pivotEnd) {
+// on (in pivotRuns_), the row's cursor on its entry in that column; entries
+// the row lacks are filled in as 0.0 - z * value.
+void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, const double* pivotValues,
+                                std::size_t length) {
     Row& r = rows_[row - 1];
     std::size_t missing = 0;
-    Entry* it = r.data() + cursor_[row - 1];
-    Entry* end = r.data() + r.size();
-    for (const Entry* p = pivot; p != pivotEnd; ++p) {
-        const int column = p->column;
-        it = gallop(it, end, column);
-        if (it != end && it->column == column) {
-            it->value = it->value - z * p->value;
-            ++it;
-        } else {
-            ++missing;
+    const int* columns = r.columns.data();
+    const int* end = columns + r.size();
+    double* values = r.values.data();
+    const int* it = columns + cursor_[row - 1];
+    for (const Run& run : pivotRuns_) {
+        const int* runColumns = pivotColumns + run.begin;
+        const double* runValues = pivotValues + run.begin;
+        it = gallop(it, end, runColumns[0]);
+        // The row's columns ascend without repeats: when the run's last column
+        // lies as many places on, the row holds every column of the run.
+        if (end - it >= run.length && it[run.length - 1] == runColumns[run.length - 1]) {
+            subtractScaled(values + (it - columns), z, runValues, static_cast<std::size_t>(run.length));
+            it += run.length;
+            continue;
+        }
+        for (int j = 0; j < run.length; ++j) {
+            it = gallop(it, end, runColumns[j]);
+            if (it != end && *it == runColumns[j]) {
+                double& value = values[it - columns];
+                value = value - z * runValues[j];
+                ++it;
+            } else {
+                ++missing;
+            }
         }
     }
     if (missing == 0) return;
@@ -92,26 +123,41 @@ void pnMatrix::subtractMultiple(int row, double z, const Entry* pivot, const Ent
     std::size_t old = r.size();
     // Rows grow by a quarter rather than double: the fill of a large
     // network's elimination is most of its memory.
-    if (r.capacity() < old + missing) r.reserve(old + missing + (old + missing) / 4);
-    r.resize(old + missing);
+    if (r.columns.capacity() < old + missing) {
+        r.columns.reserve(old + missing + (old + missing) / 4);
+        r.values.reserve(r.columns.capacity());
+    }
+    r.columns.resize(old + missing);
+    r.values.resize(old + missing);
+    int* rowColumns = r.columns.data();
+    double* rowValues = r.values.data();
     std::size_t from = old, to = old + missing;
-    for (const Entry* p = pivotEnd; p != pivot;) {
+    for (std::size_t p = length; p > 0;) {
         --p;
-        while (from > 0 && r[from - 1].column > p->column) r[--to] = r[--from];
-        if (from > 0 && r[from - 1].column == p->column) {
-            r[--to] = r[--from];
+        const int column = pivotColumns[p];
+        while (from > 0 && rowColumns[from - 1] > column) {
+            --from, --to;
+            rowColumns[to] = rowColumns[from];
+            rowValues[to] = rowValues[from];
+        }
+        --to;
+        if (from > 0 && rowColumns[from - 1] == column) {
+            --from;
+            rowColumns[to] = rowColumns[from];
+            rowValues[to] = rowValues[from];
         } else {
-            r[--to] = Entry{p->column, 0.0 - z * p->value};
-            columnRows_[p->column - 1].push_back(row);
+            rowColumns[to] = column;
+            rowValues[to] = 0.0 - z * pivotValues[p];
+            columnRows_[column - 1].push_back(row);
             if (to == from) break;
         }
     }
 }
 
-bool pnMatrix::finiteFrom(const Entry* pivot, const Entry* pivotEnd, double pivotRhs) {
+bool pnMatrix::finiteFrom(const double* pivot, std::size_t length, double pivotRhs) {
     if (!std::isfinite(pivotRhs)) return false;
-    for (const Entry* p = pivot; p != pivotEnd; ++p)
-        if (!std::isfinite(p->value)) return false;
+    for (std::size_t e = 0; e < length; ++e)
+        if (!std::isfinite(pivot[e])) return false;
     return true;
 }
 
@@ -139,8 +185,7 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
         // A step the schedule cannot take: go on from it entry by entry.
         for (int r = 1; r <= N; ++r) {
             const Row& row = rows_[r - 1];
-            cursor_[r - 1] = position_[r - 1] < k ? schedule_.pivotSlot[r - 1]
-                                                  : static_cast<int>(findColumn(row, k) - row.begin());
+            cursor_[r - 1] = position_[r - 1] < k ? schedule_.pivotSlot[r - 1] : static_cast<int>(findColumn(row, k));
         }
         // The next call finds the pattern and the order this one leaves; a
         // pattern that stayed as it was keeps the steps before k.
@@ -182,30 +227,33 @@ int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t wor
             position_[rowOrder[best - 1] - 1] = best;
             iKr = rowOrder[k - 1];
         }
-        Row& pivotRow = rows_[iKr - 1];
-        const Entry* pivot = pivotRow.data() + cursor_[iKr - 1];
-        const Entry* pivotEnd = pivotRow.data() + pivotRow.size();
-        double pivotValue = pivot->value;
+        const Row& pivotRow = rows_[iKr - 1];
+        const std::size_t pivotSlot = static_cast<std::size_t>(cursor_[iKr - 1]);
+        const int* pivotColumns = pivotRow.columns.data() + pivotSlot;
+        const double* pivot = pivotRow.values.data() + pivotSlot;
+        const std::size_t length = pivotRow.size() - pivotSlot;
+        double pivotValue = *pivot;
         double pivotRhs = rhs_[iKr - 1];
         // Rows below with a zero in column k are left alone, and so are the
         // columns the pivot row lacks: with a finite pivot row and finite
         // multipliers their update changes at most the sign of a zero. Where
         // either is not finite, NaN reaches rows and columns the sparse
         // update does not visit, and the dense elimination finishes the job.
-        bool finite = finiteFrom(pivot, pivotEnd, pivotRhs);
+        bool finite = finiteFrom(pivot, length, pivotRhs);
         for (std::size_t n = 0; finite && n < inColumn.size(); ++n) {
             int ir = inColumn[n];
-            if (position_[ir - 1] > k) finite = std::isfinite(rows_[ir - 1][cursor_[ir - 1]].value / pivotValue);
+            if (position_[ir - 1] > k) finite = std::isfinite(rows_[ir - 1].values[cursor_[ir - 1]] / pivotValue);
         }
         if (!finite) return eliminateDensely(k, rowOrder, workLimit);
+        findRuns(pivotColumns, length);
         for (std::size_t n = 0; n < inColumn.size(); ++n) {
             int ir = inColumn[n];
             if (position_[ir - 1] <= k) continue;
-            double a = rows_[ir - 1][cursor_[ir - 1]].value;
+            double a = rows_[ir - 1].values[cursor_[ir - 1]];
             if (a != 0.0) {
                 double z = a / pivotValue;
-                work_ += static_cast<std::size_t>(pivotEnd - pivot) + rows_[ir - 1].size();
-                subtractMultiple(ir, z, pivot, pivotEnd);
+                work_ += length + rows_[ir - 1].size();
+                subtractMultiple(ir, z, pivotColumns, pivot, length);
                 rhs_[ir - 1] = rhs_[ir - 1] - z * pivotRhs;
             }
             ++cursor_[ir - 1];
@@ -217,46 +265,45 @@ int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t wor
 
 void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first) {
     // For every step, the rows below that store the pivot column and the
-    // place in each of every entry of the pivot row's tail; a row that
-    // lacks one of them is open and makes its step go entry by entry when
-    // its multiplier is not zero. Too large a schedule is not kept. Steps
-    // before `first` stay as they are: the pattern is the one they were
-    // built for, and the order changed only from step first on.
+    // places in each of the pivot row's tail, as runs of consecutive places;
+    // a row that lacks one of them is open and makes its step go entry by
+    // entry when its multiplier is not zero. Too large a schedule is not
+    // kept. Steps before `first` stay as they are: the pattern is the one
+    // they were built for, and the order changed only from step first on.
     const int N = size();
     Schedule& s = schedule_;
     if (first == 1) {
         s.stepStart.assign(N + 1, 0);
         s.updates.clear();
-        s.slots.clear();
+        s.runs.clear();
     }
     const std::size_t kept = s.stepStart[first - 1];
-    if (kept < s.updates.size()) s.slots.resize(s.updates[kept].slots);
+    if (kept < s.updates.size()) s.runs.resize(s.updates[kept].runs);
     s.updates.resize(kept);
     s.pattern = ~0u;
     s.pivotSlot = cursor_;
     const std::size_t limit = 2 * storedEntries() + (std::size_t{1} << 20);
-    // Step by step, the updates and where their places begin.
+    // Step by step, the updates.
     std::vector<int> stepOf;
-    std::size_t slotCount = s.slots.size();
+    std::size_t placeCount = s.runs.size();
     for (int p = 1; p <= N; ++p) position_[rowOrder[p - 1] - 1] = p;
     for (int k = first; k <= N; ++k) {
         const int iKr = rowOrder[k - 1];
         const std::size_t length = rows_[iKr - 1].size() - static_cast<std::size_t>(s.pivotSlot[iKr - 1]);
         for (int ir : columnRows_[k - 1]) {
             if (position_[ir - 1] <= k) continue;
-            s.updates.push_back(Schedule::Update{ir, 0, rows_[ir - 1].size(), false, slotCount});
+            s.updates.push_back(Schedule::Update{ir, 0, rows_[ir - 1].size(), false, 0, 0});
             stepOf.push_back(k);
-            slotCount += length;
+            placeCount += length;
         }
-        if (slotCount > limit) {
+        if (placeCount > limit) {
             s = Schedule();
             return;
         }
         s.stepStart[k] = s.updates.size();
     }
     // Row by row, every place looked up in a table of the row's entries by
-    // column; an open row's places are never read and stay 0.
-    s.slots.resize(slotCount, 0);
+    // column; an open row's runs are never read and are left out.
     const std::size_t added = s.updates.size() - kept;
     std::vector<std::size_t> rowStart(static_cast<std::size_t>(N) + 1, 0), ofRow(added);
     for (std::size_t u = kept; u < s.updates.size(); ++u) ++rowStart[s.updates[u].row];
@@ -264,28 +311,41 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first) {
     std::vector<std::size_t> next(rowStart.begin(), rowStart.end() - 1);
     for (std::size_t u = kept; u < s.updates.size(); ++u) ofRow[next[s.updates[u].row - 1]++] = u;
     std::vector<int> place(N, -1);
+    std::vector<Schedule::Run> byRow;
     for (int r = 1; r <= N; ++r) {
         if (rowStart[r - 1] == rowStart[r]) continue;
         const Row& row = rows_[r - 1];
-        for (std::size_t e = 0; e < row.size(); ++e) place[row[e].column - 1] = static_cast<int>(e);
+        for (std::size_t e = 0; e < row.size(); ++e) place[row.columns[e] - 1] = static_cast<int>(e);
         for (std::size_t n = rowStart[r - 1]; n < rowStart[r]; ++n) {
             Schedule::Update& update = s.updates[ofRow[n]];
             const int k = stepOf[ofRow[n] - kept];
             const Row& pivotRow = rows_[rowOrder[k - 1] - 1];
-            const Entry* pivot = pivotRow.data() + s.pivotSlot[rowOrder[k - 1] - 1];
-            const Entry* pivotEnd = pivotRow.data() + pivotRow.size();
+            const std::size_t pivotSlot = static_cast<std::size_t>(s.pivotSlot[rowOrder[k - 1] - 1]);
             update.slot = place[k - 1];
-            int* slot = &s.slots[update.slots];
-            for (const Entry* e = pivot; e != pivotEnd; ++e, ++slot) {
-                *slot = place[e->column - 1];
-                if (*slot < 0) {
-                    *slot = 0;
+            update.runs = byRow.size();
+            for (std::size_t e = pivotSlot; e < pivotRow.size(); ++e) {
+                const int at = place[pivotRow.columns[e] - 1];
+                if (at < 0) {
                     update.open = true;
                     break;
                 }
+                if (byRow.size() > update.runs && byRow.back().target + byRow.back().length == at)
+                    ++byRow.back().length;
+                else
+                    byRow.push_back(Schedule::Run{at, static_cast<int>(e - pivotSlot), 1});
             }
+            if (update.open) byRow.resize(update.runs);
+            update.runCount = static_cast<int>(byRow.size() - update.runs);
         }
-        for (const Entry& e : row) place[e.column - 1] = -1;
+        for (int column : row.columns) place[column - 1] = -1;
+    }
+    // The runs in the order the replay reads them.
+    s.runs.reserve(s.runs.size() + byRow.size());
+    for (std::size_t u = kept; u < s.updates.size(); ++u) {
+        Schedule::Update& update = s.updates[u];
+        const auto from = byRow.begin() + static_cast<std::ptrdiff_t>(update.runs);
+        update.runs = s.runs.size();
+        s.runs.insert(s.runs.end(), from, from + update.runCount);
     }
     s.pattern = patternVersion_;
     s.rowOrder = rowOrder;
@@ -300,29 +360,30 @@ int pnMatrix::replay(const std::vector<int>& rowOrder, std::size_t workLimit) {
     for (int k = 1; k <= N; ++k) {
         const int iKr = rowOrder[k - 1];
         const Row& pivotRow = rows_[iKr - 1];
-        const Entry* pivot = pivotRow.data() + s.pivotSlot[iKr - 1];
-        const Entry* pivotEnd = pivotRow.data() + pivotRow.size();
-        const double pivotValue = pivot->value;
+        const std::size_t pivotSlot = static_cast<std::size_t>(s.pivotSlot[iKr - 1]);
+        const double* pivot = pivotRow.values.data() + pivotSlot;
+        const std::size_t length = pivotRow.size() - pivotSlot;
+        const double pivotValue = *pivot;
         const double pivotRhs = rhs_[iKr - 1];
-        if (pivotValue == 0.0 || !finiteFrom(pivot, pivotEnd, pivotRhs)) return k;
+        if (pivotValue == 0.0 || !finiteFrom(pivot, length, pivotRhs)) return k;
         const std::size_t first = s.stepStart[k - 1], last = s.stepStart[k];
         multipliers_.clear();
         for (std::size_t u = first; u < last; ++u) {
             const Schedule::Update& update = s.updates[u];
-            double a = rows_[update.row - 1][update.slot].value;
+            double a = rows_[update.row - 1].values[update.slot];
             double z = a / pivotValue;
             if (!std::isfinite(z) || (update.open && a != 0.0)) return k;
             multipliers_.push_back(a == 0.0 ? 0.0 : z);
         }
-        const std::size_t length = static_cast<std::size_t>(pivotEnd - pivot);
         for (std::size_t u = first; u < last; ++u) {
             const double z = multipliers_[u - first];
             const Schedule::Update& update = s.updates[u];
-            if (z == 0.0 && rows_[update.row - 1][update.slot].value == 0.0) continue;
-            Entry* row = rows_[update.row - 1].data();
+            double* row = rows_[update.row - 1].values.data();
+            if (z == 0.0 && row[update.slot] == 0.0) continue;
             work_ += length + update.rowSize;
-            const int* slot = &s.slots[update.slots];
-            for (std::size_t j = 0; j < length; ++j) row[slot[j]].value = row[slot[j]].value - z * pivot[j].value;
+            const Schedule::Run* run = s.runs.data() + update.runs;
+            for (const Schedule::Run* end = run + update.runCount; run != end; ++run)
+                subtractScaled(row + run->target, z, pivot + run->source, static_cast<std::size_t>(run->length));
             rhs_[update.row - 1] = rhs_[update.row - 1] - z * pivotRhs;
         }
         if (work_ > workLimit) return 0;
@@ -347,8 +408,9 @@ int pnMatrix::eliminateDensely(int first, std::vector<int>& rowOrder, std::size_
         int r = rowOrder[p - 1];
         std::size_t d = static_cast<std::size_t>(p - first);
         denseRow[r - 1] = static_cast<int>(d);
-        for (const Entry& e : rows_[r - 1])
-            if (e.column >= first) dense[d * width + static_cast<std::size_t>(e.column - first)] = e.value;
+        const Row& row = rows_[r - 1];
+        for (std::size_t e = findColumn(row, first); e < row.size(); ++e)
+            dense[d * width + static_cast<std::size_t>(row.columns[e] - first)] = row.values[e];
         dense[d * width + rows] = rhs_[r - 1];
     }
     auto at = [&](int row, int column) -> double& {
@@ -380,18 +442,21 @@ int pnMatrix::eliminateDensely(int first, std::vector<int>& rowOrder, std::size_
     for (int p = first; p <= N; ++p) {
         int r = rowOrder[p - 1];
         Row& row = rows_[r - 1];
-        Row merged(row.begin(), findColumn(row, first));
-        auto stored = findColumn(row, first);
+        std::size_t stored = findColumn(row, first);
+        Row merged;
+        merged.columns.assign(row.columns.begin(), row.columns.begin() + static_cast<std::ptrdiff_t>(stored));
+        merged.values.assign(row.values.begin(), row.values.begin() + static_cast<std::ptrdiff_t>(stored));
         for (int c = first; c <= N; ++c) {
-            bool isStored = stored != row.end() && stored->column == c;
+            bool isStored = stored < row.size() && row.columns[stored] == c;
             double v = at(r, c);
             if (isStored) ++stored;
             if (!isStored && v == 0.0) continue;
             if (!isStored) columnRows_[c - 1].push_back(r);
-            merged.push_back(Entry{c, v});
+            merged.columns.push_back(c);
+            merged.values.push_back(v);
         }
-        row.swap(merged);
-        cursor_[r - 1] = static_cast<int>(findColumn(row, p) - row.begin());
+        std::swap(row, merged);
+        cursor_[r - 1] = static_cast<int>(findColumn(row, p));
         rhs_[r - 1] = at(r, n);
     }
     ++patternVersion_;
@@ -407,16 +472,16 @@ void pnMatrix::substituteBack(const std::vector<int>& rowOrder) {
     for (int p = N; p >= 1; --p) {
         int ir = rowOrder[p - 1];
         const Row& r = rows_[ir - 1];
-        const Entry* pivot = r.data() + cursor_[ir - 1];
+        const std::size_t pivot = static_cast<std::size_t>(cursor_[ir - 1]);
         double x = rhs_[ir - 1];
         int seen = 0;
-        for (const Entry* e = pivot + 1; e != r.data() + r.size(); ++e) {
-            double solved = rhs_[rowOrder[e->column - 1] - 1];
+        for (std::size_t e = pivot + 1; e < r.size(); ++e) {
+            double solved = rhs_[rowOrder[r.columns[e] - 1] - 1];
             seen += !std::isfinite(solved);
-            x = x - e->value * solved;
+            x = x - r.values[e] * solved;
         }
         if (seen < nonFinite) x = std::numeric_limits<double>::quiet_NaN();
-        rhs_[ir - 1] = x / pivot->value;
+        rhs_[ir - 1] = x / r.values[pivot];
         if (!std::isfinite(rhs_[ir - 1])) ++nonFinite;
     }
 }

@@ -13,10 +13,12 @@
 // Only entries that were ever written or filled in by elimination are stored;
 // the pattern persists from one solve to the next, so after the first call
 // assembly and elimination find every entry in place. Each stored row is kept
-// sorted by column. An elimination that leaves the pattern and the pivot
-// order as it found them records its updates with every entry's place, and
-// the next one replays them while it meets no zero pivot, no value that is
-// not finite and no row that needs fill.
+// sorted by column, its columns and its values in two arrays, so that a run
+// of entries a pivot row and a row below both hold in consecutive columns is
+// updated by one plain loop over the values. An elimination that leaves the
+// pattern and the pivot order as it found them records its updates as runs
+// of places, and the next one replays them while it meets no zero pivot, no
+// value that is not finite and no row that needs fill.
 class pnMatrix {
 public:
     void resize(int n);
@@ -30,7 +32,7 @@ public:
     // Where the entry (row, column), created when absent, lies in its row:
     // valid while patternVersion() stays the same.
     int slot(int row, int column);
-    double& entry(int row, int slot) { return rows_[row - 1][slot].value; }
+    double& entry(int row, int slot) { return rows_[row - 1].values[slot]; }
     // Changes whenever an entry is created.
     unsigned patternVersion() const { return patternVersion_; }
     double value(int row, int column) const;
@@ -52,15 +54,21 @@ public:
     static constexpr int workLimitExceeded = -1;
 
 private:
-    struct Entry {
-        int column;
-        double value;
+    struct Row {
+        std::vector<int> columns;  // ascending
+        std::vector<double> values;
+        std::size_t size() const { return columns.size(); }
     };
-    using Row = std::vector<Entry>;
+    // Entries of a pivot row's tail in consecutive columns: [begin, begin + length)
+    // counted from the pivot entry.
+    struct Run {
+        int begin;
+        int length;
+    };
 
-    static Row::iterator find(Row& row, int column);
-    void subtractMultiple(int row, double z, const Entry* pivot, const Entry* pivotEnd);
-    static bool finiteFrom(const Entry* pivot, const Entry* pivotEnd, double pivotRhs);
+    void findRuns(const int* columns, std::size_t length);
+    void subtractMultiple(int row, double z, const int* pivotColumns, const double* pivotValues, std::size_t length);
+    static bool finiteFrom(const double* pivot, std::size_t length, double pivotRhs);
     // Forward elimination of positions first..N as the dense algorithm does
     // it, every row and column visited; returns as eliminate does.
     int eliminateDensely(int first, std::vector<int>& rowOrder, std::size_t workLimit);
@@ -69,8 +77,7 @@ private:
     int eliminateFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit);
     int forwardFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit);
     void substituteBack(const std::vector<int>& rowOrder);
-    template <class EntryPointer>
-    static EntryPointer gallop(EntryPointer it, EntryPointer end, int column);
+    static const int* gallop(const int* it, const int* end, int column);
 
     // The updates of an elimination whose pattern and pivot order stay as
     // they are, with every entry's place worked out once.
@@ -80,14 +87,22 @@ private:
             int slot;           // its entry in the pivot column
             std::size_t rowSize;
             bool open;          // it lacks an entry of the pivot row's tail
-            std::size_t slots;  // where its places of the tail begin in `slots`
+            std::size_t runs;   // its runs: [runs, runs + runCount) in `runs`
+            int runCount;
+        };
+        // Places of the pivot row's tail, from `source` on, that lie in the
+        // updated row at consecutive places from `target` on.
+        struct Run {
+            int target;
+            int source;
+            int length;
         };
         unsigned pattern = ~0u;
         std::vector<int> rowOrder;
         std::vector<int> pivotSlot;          // per stored row, its pivot entry
         std::vector<std::size_t> stepStart;  // updates of step k: [stepStart[k-1], stepStart[k])
         std::vector<Update> updates;
-        std::vector<int> slots;
+        std::vector<Run> runs;
     };
     void buildSchedule(const std::vector<int>& rowOrder, int first);
     int replay(const std::vector<int>& rowOrder, std::size_t workLimit);
@@ -96,11 +111,12 @@ private:
 
     std::vector<Row> rows_;
     std::vector<std::vector<int>> columnRows_;  // the rows that store each column, 0-based
+    std::vector<Run> pivotRuns_;                // of the step under way
     // The entry of the row at its cursor when it lies in the column, else 0.
     double current(int row, int column) const {
         const Row& r = rows_[row - 1];
         std::size_t c = static_cast<std::size_t>(cursor_[row - 1]);
-        return c < r.size() && r[c].column == column ? r[c].value : 0.0;
+        return c < r.size() && r.columns[c] == column ? r.values[c] : 0.0;
     }
 
     std::vector<double> rhs_;

@@ -1,7 +1,10 @@
 #ifndef KALVEX_NODE_H
 #define KALVEX_NODE_H
 
+#include <cstddef>
 #include <string>
+
+#include "format.h"
 
 // Codes are part of the print format and of the document's keywords.
 enum pnNodeType { UnknownPressure = 0, ConstantPressure = 1, RegulatePressure = 2 };
@@ -18,6 +21,10 @@ public:
     pnNode(double pressure, double demand, double elevation, pnNodeType type);
     void print() const;
     void appendTo(std::string& out) const;  // the print line
+    // Writes the print line to out, which has room for printLength
+    // characters; returns its end.
+    char* writeTo(char* out) const;
+    static constexpr std::size_t printLength = 5 * fixedLength + 100;
 
     // A fixed-pressure node's demand is what the solver finds; a given one is
     // dropped. NaN counts as nonzero, -0.0 as zero.

@@ -1,7 +1,6 @@
 #include "document/records.h"
 
 #include "document/numbers.h"
-#include "text_sink.h"
 
 namespace {
 
@@ -42,13 +41,13 @@ bool pnRecordBuilder::rootChild(std::string_view name) {
     }
     if (name == "nodes") {
         section_ = pnRawRecord::Section::Nodes;
-        marks_.push_back({echoText_.size(), section_, nodeSections_.size()});
+        marks_.push_back({echoText_.size(), pnEcho::Section::Nodes, nodeSections_.size()});
         nodeSections_.emplace_back();
         return true;
     }
     if (name == "lines") {
         section_ = pnRawRecord::Section::Lines;
-        marks_.push_back({echoText_.size(), section_, lineSections_.size()});
+        marks_.push_back({echoText_.size(), pnEcho::Section::Lines, lineSections_.size()});
         lineSections_.emplace_back();
         return true;
     }
@@ -115,7 +114,6 @@ void pnRecordBuilder::keepInfo(std::vector<pnElementInfo>& info, const pnRawReco
 }
 
 void pnRecordBuilder::finish() {
-    if (options_.echo) writeEcho();
     if (!nodeSections_.empty()) {
         document_.nodes = std::move(nodeSections_.back().records);
         document_.info.nodes = std::move(nodeSections_.back().info);
@@ -124,37 +122,15 @@ void pnRecordBuilder::finish() {
         document_.lines = std::move(lineSections_.back().records);
         document_.info.lines = std::move(lineSections_.back().info);
     }
+    if (options_.echo) {
+        std::vector<pnEcho::NodeSection> nodeSections;
+        for (Section<pnNode>& section : nodeSections_)
+            nodeSections.push_back({std::move(section.records), std::move(section.warned)});
+        std::vector<std::vector<pnLine>> lineSections;
+        for (Section<pnLine>& section : lineSections_) lineSections.push_back(std::move(section.records));
+        document_.echo = pnEcho(std::move(echoText_), std::move(marks_), std::move(nodeSections), std::move(lineSections));
+        if (!options_.echoLater) document_.echo.write(document_.nodes, document_.lines);
+    }
     nodeSections_.clear();
     lineSections_.clear();
-}
-
-void pnRecordBuilder::writeEcho() {
-    pnTextSink out(stdout);
-    auto writeRecord = [&out](const auto& record) {
-        out.putRecord(record);
-        out.spill();
-    };
-    std::size_t written = 0;
-    auto writeText = [&](std::size_t end) {
-        out.put(echoText_.data() + written, end - written);
-        written = end;
-        out.spill();
-    };
-    for (const Mark& mark : marks_) {
-        writeText(mark.textEnd);
-        if (mark.section == pnRawRecord::Section::Nodes) {
-            const Section<pnNode>& section = nodeSections_[mark.index];
-            auto warned = section.warned.begin();
-            for (std::size_t k = 0; k < section.records.size(); ++k) {
-                if (warned != section.warned.end() && *warned == static_cast<int>(k)) {
-                    out.putWord(demandWarning);
-                    ++warned;
-                }
-                writeRecord(section.records[k]);
-            }
-        } else {
-            for (const pnLine& line : lineSections_[mark.index].records) writeRecord(line);
-        }
-    }
-    writeText(echoText_.size());
 }

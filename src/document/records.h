@@ -30,7 +30,8 @@ public:
     // attributes of the section's list above (first of a name wins), with
     // the values the reader gives; raw.attributes is what onRecord sees.
     void record(pnRawRecord& raw, const pnAttributeList& values);
-    // The whole document was read: write the echo, keep the last sections.
+    // The whole document was read: keep the last sections, and the echo
+    // (written now unless options.echoLater).
     void finish();
 
     pnRawRecord::Section section() const { return section_; }
@@ -45,23 +46,15 @@ private:
         std::vector<int> warned;  // indices of nodes whose demand was dropped
         std::vector<pnElementInfo> info;
     };
-    // Where a section's records stand in the echo.
-    struct Mark {
-        std::size_t textEnd;  // the echo text before it
-        pnRawRecord::Section section;
-        std::size_t index;  // into nodeSections_ or lineSections_
-    };
-
     void addNode(const pnRawRecord& raw, const pnAttributeList& values);
     void addLine(const pnRawRecord& raw, const pnAttributeList& values);
     void keepInfo(std::vector<pnElementInfo>& info, const pnRawRecord& raw, const pnAttributeList& values);
-    void writeEcho();
 
     const pnLoadOptions& options_;
     pnDocument& document_;
     pnRawRecord::Section section_ = pnRawRecord::Section::Nodes;
     std::string echoText_;
-    std::vector<Mark> marks_;
+    std::vector<pnEcho::Mark> marks_;
     std::vector<Section<pnNode>> nodeSections_;
     std::vector<Section<pnLine>> lineSections_;
 };
