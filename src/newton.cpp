@@ -121,62 +121,61 @@ pnNewton::~pnNewton() = default;
 
 void pnNewton::buildPattern() {
     const int n = static_cast<int>(nodeOfUnknown_.size());
-    // Every entry any line stamps, plus the diagonal, as (column, row,
-    // contribution); contributions are numbered 4 * line + k, the diagonal -1.
-    struct Entry {
-        int column, row, contribution;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(4 * static_cast<std::size_t>(lineCount()) + static_cast<std::size_t>(n));
-    lineSlots_.assign(4 * static_cast<size_t>(lineCount()), -1);
-    for (int i = 0; i < lineCount(); ++i) {
-        const pnLine& line = lines_[i];
-        // Every node with an unknown has a row; only pressures that are
-        // unknown have a column of their own.
-        int f = unknownOf_[line.from], t = unknownOf_[line.to];
-        auto add = [&](int row, int column, int k) {
-            if (row >= 0 && column >= 0) entries.push_back({column, row, 4 * i + k});
-        };
-        if (regulatorOf_[i]) {
-            int r = unknownOf_[regulatorOf_[i]];
-            add(f, r, 0);
-            add(t, r, 1);
-        } else {
-            int fColumn = nodes_[line.from - 1].type == UnknownPressure ? f : -1;
-            int tColumn = nodes_[line.to - 1].type == UnknownPressure ? t : -1;
-            add(f, fColumn, 0);
-            add(t, fColumn, 1);
-            add(t, tColumn, 2);
-            add(f, tColumn, 3);
+    // Visits (column, row, contribution) for every entry any line stamps,
+    // contributions numbered 4 * line + k, and then each diagonal (-1).
+    auto forEachEntry = [&](auto&& visit) {
+        for (int i = 0; i < lineCount(); ++i) {
+            const pnLine& line = lines_[i];
+            // Every node with an unknown has a row; only pressures that are
+            // unknown have a column of their own.
+            const int f = unknownOf_[line.from], t = unknownOf_[line.to];
+            auto add = [&](int row, int column, int k) {
+                if (row >= 0 && column >= 0) visit(column, row, 4 * i + k);
+            };
+            if (regulatorOf_[i]) {
+                const int r = unknownOf_[regulatorOf_[i]];
+                add(f, r, 0);
+                add(t, r, 1);
+            } else {
+                const int fColumn = nodes_[line.from - 1].type == UnknownPressure ? f : -1;
+                const int tColumn = nodes_[line.to - 1].type == UnknownPressure ? t : -1;
+                add(f, fColumn, 0);
+                add(t, fColumn, 1);
+                add(t, tColumn, 2);
+                add(f, tColumn, 3);
+            }
         }
-    }
-    for (int u = 0; u < n; ++u) entries.push_back({u, u, -1});
-    // Ordered by column, then row: a counting sort by row and then, stably,
-    // one by column.
-    std::vector<Entry> sorted(entries.size());
-    std::vector<int> start(static_cast<std::size_t>(n) + 1);
-    for (int Entry::*key : {&Entry::row, &Entry::column}) {
-        std::fill(start.begin(), start.end(), 0);
-        for (const Entry& e : entries) ++start[e.*key + 1];
-        for (int u = 0; u < n; ++u) start[u + 1] += start[u];
-        for (const Entry& e : entries) sorted[start[e.*key]++] = e;
-        entries.swap(sorted);
-    }
+        for (int u = 0; u < n; ++u) visit(u, u, -1);
+    };
+    // The entries by column (a counting sort), then each column's by row.
+    std::vector<int> start(static_cast<std::size_t>(n) + 1, 0);
+    forEachEntry([&](int column, int, int) { ++start[column + 1]; });
+    for (int u = 0; u < n; ++u) start[u + 1] += start[u];
+    struct Entry {
+        int row, contribution;
+    };
+    std::vector<Entry> entries(static_cast<std::size_t>(start[n]));
+    std::vector<int> next(start.begin(), start.end() - 1);
+    forEachEntry([&](int column, int row, int contribution) { entries[next[column]++] = {row, contribution}; });
+    next = std::vector<int>();
 
+    lineSlots_.assign(4 * static_cast<size_t>(lineCount()), -1);
     columnStart_.assign(n + 1, 0);
     rowIndex_.clear();
     rowIndex_.reserve(entries.size());
-    int previousColumn = -1, previousRow = -1;
-    for (const Entry& e : entries) {
-        if (e.column != previousColumn || e.row != previousRow) {
-            rowIndex_.push_back(e.row);
-            ++columnStart_[e.column + 1];
-            previousColumn = e.column;
-            previousRow = e.row;
+    for (int column = 0; column < n; ++column) {
+        const auto first = entries.begin() + start[column], last = entries.begin() + start[column + 1];
+        std::sort(first, last, [](const Entry& a, const Entry& b) { return a.row < b.row; });
+        int previousRow = -1;
+        for (auto e = first; e != last; ++e) {
+            if (e->row != previousRow) {
+                rowIndex_.push_back(e->row);
+                previousRow = e->row;
+            }
+            if (e->contribution >= 0) lineSlots_[e->contribution] = static_cast<int>(rowIndex_.size()) - 1;
         }
-        if (e.contribution >= 0) lineSlots_[e.contribution] = static_cast<int>(rowIndex_.size()) - 1;
+        columnStart_[column + 1] = static_cast<int>(rowIndex_.size());
     }
-    for (int c = 0; c < n; ++c) columnStart_[c + 1] += columnStart_[c];
     jacobian_.assign(rowIndex_.size(), 0.0);
     if (n > 0)
         klu_->symbolic = klu_analyze(n, columnStart_.data(), rowIndex_.data(), &klu_->common);
