@@ -3,13 +3,15 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "format.h"
 
 // Codes are part of the print format and of the document's keywords.
 enum pnLineType { Line = 0, PumpForward = 1, PumpReverse = 2, PRVEnd = 3, PRVStart = 4 };
-// The document's keyword of each type, by its code.
-inline constexpr const char* pnLineTypeNames[] = {"Line", "PumpForward", "PumpReverse", "PRVEnd", "PRVStart"};
+// The document's keyword of each type, by its code (string literals:
+// data() ends in a NUL).
+inline constexpr std::string_view pnLineTypeNames[] = {"Line", "PumpForward", "PumpReverse", "PRVEnd", "PRVStart"};
 
 // Exponent of a pump's flow law when the document gives none: the usual
 // quadratic pump curve.

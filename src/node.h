@@ -3,13 +3,15 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "format.h"
 
 // Codes are part of the print format and of the document's keywords.
 enum pnNodeType { UnknownPressure = 0, ConstantPressure = 1, RegulatePressure = 2 };
-// The document's keyword of each type, by its code.
-inline constexpr const char* pnNodeTypeNames[] = {"UnknownPressure", "ConstantPressure", "RegulatePressure"};
+// The document's keyword of each type, by its code (string literals:
+// data() ends in a NUL).
+inline constexpr std::string_view pnNodeTypeNames[] = {"UnknownPressure", "ConstantPressure", "RegulatePressure"};
 
 // Printed when a node's given demand is dropped (dropsDemand).
 constexpr const char* demandWarning = "WARNING: Constant Pressure Node with Demand. Setting Demand to 0.\n";

@@ -14,10 +14,12 @@
 
 using pnAttributeList = std::vector<std::pair<std::string_view, std::string_view>>;
 
-// The attributes the records and the side information read.
-inline constexpr const char* pnNodeAttributeNames[] = {"elevation", "pressure", "type", "demand", "id", "x", "y"};
-inline constexpr const char* pnLineAttributeNames[] = {"diameter", "length", "roughness", "type", "from",
-                                                       "to",       "exponent", "id",       "x",    "y"};
+// The attributes the records and the side information read (each a string
+// literal, so that data() ends in a NUL).
+inline constexpr std::string_view pnNodeAttributeNames[] = {"elevation", "pressure", "type", "demand",
+                                                            "id",        "x",        "y"};
+inline constexpr std::string_view pnLineAttributeNames[] = {"diameter", "length", "roughness", "type", "from",
+                                                            "to",       "exponent", "id",       "x",    "y"};
 
 class pnRecordBuilder {
 public:
@@ -48,7 +50,8 @@ private:
     };
     void addNode(const pnRawRecord& raw, const pnAttributeList& values);
     void addLine(const pnRawRecord& raw, const pnAttributeList& values);
-    void keepInfo(std::vector<pnElementInfo>& info, const pnRawRecord& raw, const pnAttributeList& values);
+    void keepInfo(std::vector<pnElementInfo>& info, const pnRawRecord& raw, const std::string_view* id,
+                  const std::string_view* x, const std::string_view* y);
 
     const pnLoadOptions& options_;
     pnDocument& document_;
