@@ -10,10 +10,11 @@ pnDocument pnLoadChecked(const char* fileName, pnLoadOptions options, pnDocument
     return document;
 }
 
-void pnSolveChecked(pnSystem& system, const pnDocumentChecks& checks, pnDiagnostics& diagnostics) {
+void pnSolveChecked(pnSystem& system, const pnDocumentChecks& checks, pnDiagnostics& diagnostics,
+                    const std::function<void()>& beforePlain) {
     system.checkLines([&checks](int line, bool isTo) { return checks.oversizedEnd(line, isTo); });
     try {
-        system.analyze();
+        system.analyze(beforePlain);
     } catch (const pnError&) {
         pnReportCutOffNodes(system, diagnostics);
         throw;

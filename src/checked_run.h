@@ -4,6 +4,8 @@
 // The run's load and solve with their diagnostics, as the program and its
 // fuzz target both do them.
 
+#include <functional>
+
 #include "diagnostics/diagnostics.h"
 #include "document/document_checks.h"
 #include "document/loader.h"
@@ -15,7 +17,8 @@ pnDocument pnLoadChecked(const char* fileName, pnLoadOptions options, pnDocument
 
 // Checks the line ends (naming an end the record cannot hold by its text)
 // and solves; when the solve fails, names the nodes cut off from every held
-// pressure before the error goes on.
-void pnSolveChecked(pnSystem& system, const pnDocumentChecks& checks, pnDiagnostics& diagnostics);
+// pressure before the error goes on. beforePlain goes to pnSystem::analyze.
+void pnSolveChecked(pnSystem& system, const pnDocumentChecks& checks, pnDiagnostics& diagnostics,
+                    const std::function<void()>& beforePlain = nullptr);
 
 #endif

@@ -7,19 +7,41 @@
 
 namespace {
 
-void appendDigits(std::string& out, std::uint64_t value, int minimumDigits) {
-    char digits[24];
-    char* first = digits + sizeof digits;
-    do {
-        *--first = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0 || digits + sizeof digits - first < minimumDigits);
-    out.append(first, digits + sizeof digits);
+// Writes value's decimal digits to end backwards, at least minimumDigits of
+// them (leading zeros); returns where they start.
+char* writeDigitsBackwards(char* end, std::uint64_t value, int minimumDigits = 1) {
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char* const last = end;
+    auto writePair = [&end](unsigned pair) {
+        *--end = pairs[2 * pair + 1];
+        *--end = pairs[2 * pair];
+    };
+    // Eight digits at a time as two independent halves.
+    while (value >= 100000000) {
+        const unsigned low = static_cast<unsigned>(value % 100000000);
+        value /= 100000000;
+        const unsigned right = low % 10000, left = low / 10000;
+        writePair(right % 100);
+        writePair(right / 100);
+        writePair(left % 100);
+        writePair(left / 100);
+    }
+    unsigned rest = static_cast<unsigned>(value);
+    for (; rest >= 100; rest /= 100) writePair(rest % 100);
+    if (rest >= 10)
+        writePair(rest);
+    else
+        *--end = static_cast<char>('0' + rest);
+    while (last - end < minimumDigits) *--end = '0';
+    return end;
 }
 
 }  // namespace
 
-void appendFixed(std::string& out, double value) {
+char* writeFixed(char* out, double value) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     const int biased = static_cast<int>((bits >> 52) & 0x7ff);
@@ -28,12 +50,8 @@ void appendFixed(std::string& out, double value) {
     // the C library writes it.
     const std::uint64_t mantissa = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
     const int exponent = biased == 0 ? -1074 : biased - 1075;
-    if (biased == 0x7ff || exponent > 10) {
-        char text[400];
-        std::snprintf(text, sizeof text, "%f", value);
-        out += text;
-        return;
-    }
+    if (biased == 0x7ff || exponent > 10)
+        return out + std::snprintf(out, fixedLength, "%f", value);
     // millionths = value * 10^6 rounded to the nearest integer, ties to even.
     __extension__ typedef unsigned __int128 u128;
     u128 millionths;
@@ -51,19 +69,27 @@ void appendFixed(std::string& out, double value) {
             if (remainder > half || (remainder == half && (millionths & 1))) ++millionths;
         }
     }
-    if (bits >> 63) out.push_back('-');
+    if (bits >> 63) *out++ = '-';
     // Most values are far below 2^64 millionths, where the division is cheap.
     const bool small = (millionths >> 64) == 0;
     const std::uint64_t low = static_cast<std::uint64_t>(millionths);
-    appendDigits(out, small ? low / 1000000u : static_cast<std::uint64_t>(millionths / 1000000u), 1);
-    out.push_back('.');
-    appendDigits(out, small ? low % 1000000u : static_cast<std::uint64_t>(millionths % 1000000u), 6);
+    char digits[32];
+    char* const end = digits + sizeof digits;
+    char* first = writeDigitsBackwards(end, small ? low % 1000000u : static_cast<std::uint64_t>(millionths % 1000000u), 6);
+    *--first = '.';
+    first = writeDigitsBackwards(first, small ? low / 1000000u : static_cast<std::uint64_t>(millionths / 1000000u));
+    std::memcpy(out, first, static_cast<std::size_t>(end - first));
+    return out + (end - first);
+}
+
+void appendFixed(std::string& out, double value) {
+    char text[fixedLength];
+    out.append(text, writeFixed(text, value));
 }
 
 void appendInteger(std::string& out, int value) {
-    if (value < 0) out.push_back('-');
-    std::uint64_t magnitude = value < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(value) : value;
-    appendDigits(out, magnitude, 1);
+    char text[11];
+    out.append(text, writeInteger(text, value));
 }
 
 namespace {
@@ -150,40 +176,11 @@ bool shortestDigits(std::uint64_t mantissa, int exponent, bool boundary, std::ui
     return true;
 }
 
-// Writes value's decimal digits to end backwards; returns where they start.
-char* writeDigits(char* end, std::uint64_t value) {
-    static const char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    auto writePair = [&end](unsigned pair) {
-        *--end = pairs[2 * pair + 1];
-        *--end = pairs[2 * pair];
-    };
-    // Eight digits at a time as two independent halves.
-    while (value >= 100000000) {
-        const unsigned low = static_cast<unsigned>(value % 100000000);
-        value /= 100000000;
-        const unsigned right = low % 10000, left = low / 10000;
-        writePair(right % 100);
-        writePair(right / 100);
-        writePair(left % 100);
-        writePair(left / 100);
-    }
-    unsigned rest = static_cast<unsigned>(value);
-    for (; rest >= 100; rest /= 100) writePair(rest % 100);
-    if (rest >= 10)
-        writePair(rest);
-    else
-        *--end = static_cast<char>('0' + rest);
-    return end;
-}
-
 // digits * 10^power as printf's %f or %e would write it, whichever is
 // shorter (%f on a tie), as std::to_chars does; power is -38 .. 17 here.
 char* writeDecimal(char* out, std::uint64_t digits, int power) {
     char buffer[20];
-    const char* first = writeDigits(buffer + sizeof buffer, digits);
+    const char* first = writeDigitsBackwards(buffer + sizeof buffer, digits);
     const int n = static_cast<int>(buffer + sizeof buffer - first);
     const int scientificPower = power + n - 1;
     const int magnitude = scientificPower < 0 ? -scientificPower : scientificPower;
@@ -239,7 +236,7 @@ char* writeInteger(char* out, int value) {
     if (value < 0) *out++ = '-';
     const std::uint64_t magnitude = value < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(value) : value;
     char buffer[20];
-    const char* first = writeDigits(buffer + sizeof buffer, magnitude);
+    const char* first = writeDigitsBackwards(buffer + sizeof buffer, magnitude);
     const std::size_t n = static_cast<std::size_t>(buffer + sizeof buffer - first);
     std::memcpy(out, first, n);
     return out + n;

@@ -15,21 +15,20 @@ void pnLine::print() const {
     std::fputs(text.c_str(), stdout);
 }
 
-// "DN=%f, Length=%f, Flow=%f, Roughness=%f, From=%d, To=%d, Type=%d\n"
 void pnLine::appendTo(std::string& text) const {
-    text += "DN=";
-    appendFixed(text, diameter);
-    text += ", Length=";
-    appendFixed(text, length);
-    text += ", Flow=";
-    appendFixed(text, flow);
-    text += ", Roughness=";
-    appendFixed(text, roughness);
-    text += ", From=";
-    appendInteger(text, from);
-    text += ", To=";
-    appendInteger(text, to);
-    text += ", Type=";
-    appendInteger(text, static_cast<int>(type));
-    text += '\n';
+    char line[printLength];
+    text.append(line, writeTo(line));
+}
+
+// "DN=%f, Length=%f, Flow=%f, Roughness=%f, From=%d, To=%d, Type=%d\n"
+char* pnLine::writeTo(char* out) const {
+    out = writeFixed(writeLiteral(out, "DN="), diameter);
+    out = writeFixed(writeLiteral(out, ", Length="), length);
+    out = writeFixed(writeLiteral(out, ", Flow="), flow);
+    out = writeFixed(writeLiteral(out, ", Roughness="), roughness);
+    out = writeInteger(writeLiteral(out, ", From="), from);
+    out = writeInteger(writeLiteral(out, ", To="), to);
+    out = writeInteger(writeLiteral(out, ", Type="), static_cast<int>(type));
+    *out++ = '\n';
+    return out;
 }

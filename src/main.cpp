@@ -48,14 +48,27 @@ int run(const pnOptions& options, const char* program, pnNetwork& network) {
     pnDocumentChecks checks(diagnostics);
     pnLoadOptions loading;
     loading.echo = report;
+    loading.echoLater = true;
     loading.keepInfo = pnNeedsDocumentInfo(options);
     pnDocument& document = network.document;
     document = pnLoadChecked(options.document.c_str(), loading, checks);
-    if (options.strict && checks.failStrictRun()) return 1;
-    pnCheckCoordinates(options, document.info);
     network.system = std::make_unique<pnSystem>(std::move(document.nodes), std::move(document.lines));
     pnSystem& system = *network.system;
-    pnSolveChecked(system, checks, diagnostics);
+    // The echo is written from the records as loaded, before anything else
+    // goes to standard output: once damped Newton has started on its own
+    // thread, so that the two overlap, or before the run ends short.
+    auto writeEcho = [&document, &system] { document.echo.write(system.nodes, system.lines); };
+    try {
+        if (options.strict && checks.failStrictRun()) {
+            writeEcho();
+            return 1;
+        }
+        pnCheckCoordinates(options, document.info);
+        pnSolveChecked(system, checks, diagnostics, writeEcho);
+    } catch (...) {
+        writeEcho();
+        throw;
+    }
     if (report) {
         std::fputs(system.solverNote.c_str(), stdout);
         system.print();

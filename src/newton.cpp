@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <tuple>
 
 #include "error.h"
 #include "flowlaw.h"
@@ -122,9 +121,13 @@ pnNewton::~pnNewton() = default;
 
 void pnNewton::buildPattern() {
     const int n = static_cast<int>(nodeOfUnknown_.size());
-    // (column, row, contribution) for every entry any line stamps, plus the
-    // diagonal; contributions are numbered 4 * line + k.
-    std::vector<std::tuple<int, int, int>> entries;
+    // Every entry any line stamps, plus the diagonal, as (column, row,
+    // contribution); contributions are numbered 4 * line + k, the diagonal -1.
+    struct Entry {
+        int column, row, contribution;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(4 * static_cast<std::size_t>(lineCount()) + static_cast<std::size_t>(n));
     lineSlots_.assign(4 * static_cast<size_t>(lineCount()), -1);
     for (int i = 0; i < lineCount(); ++i) {
         const pnLine& line = lines_[i];
@@ -132,7 +135,7 @@ void pnNewton::buildPattern() {
         // unknown have a column of their own.
         int f = unknownOf_[line.from], t = unknownOf_[line.to];
         auto add = [&](int row, int column, int k) {
-            if (row >= 0 && column >= 0) entries.emplace_back(column, row, 4 * i + k);
+            if (row >= 0 && column >= 0) entries.push_back({column, row, 4 * i + k});
         };
         if (regulatorOf_[i]) {
             int r = unknownOf_[regulatorOf_[i]];
@@ -147,30 +150,31 @@ void pnNewton::buildPattern() {
             add(f, tColumn, 3);
         }
     }
-    for (int u = 0; u < n; ++u) entries.emplace_back(u, u, -1);
-    // Ordered by column, then row: counting sorts by row and then, stably,
-    // by column.
-    for (int key : {1, 0}) {
-        std::vector<std::size_t> start(static_cast<std::size_t>(n) + 1, 0);
-        auto keyOf = [key](const std::tuple<int, int, int>& e) { return key == 0 ? std::get<0>(e) : std::get<1>(e); };
-        for (const auto& e : entries) ++start[keyOf(e) + 1];
+    for (int u = 0; u < n; ++u) entries.push_back({u, u, -1});
+    // Ordered by column, then row: a counting sort by row and then, stably,
+    // one by column.
+    std::vector<Entry> sorted(entries.size());
+    std::vector<int> start(static_cast<std::size_t>(n) + 1);
+    for (int Entry::*key : {&Entry::row, &Entry::column}) {
+        std::fill(start.begin(), start.end(), 0);
+        for (const Entry& e : entries) ++start[e.*key + 1];
         for (int u = 0; u < n; ++u) start[u + 1] += start[u];
-        std::vector<std::tuple<int, int, int>> sorted(entries.size());
-        for (const auto& e : entries) sorted[start[keyOf(e)]++] = e;
+        for (const Entry& e : entries) sorted[start[e.*key]++] = e;
         entries.swap(sorted);
     }
 
     columnStart_.assign(n + 1, 0);
     rowIndex_.clear();
+    rowIndex_.reserve(entries.size());
     int previousColumn = -1, previousRow = -1;
-    for (const auto& [column, row, contribution] : entries) {
-        if (column != previousColumn || row != previousRow) {
-            rowIndex_.push_back(row);
-            ++columnStart_[column + 1];
-            previousColumn = column;
-            previousRow = row;
+    for (const Entry& e : entries) {
+        if (e.column != previousColumn || e.row != previousRow) {
+            rowIndex_.push_back(e.row);
+            ++columnStart_[e.column + 1];
+            previousColumn = e.column;
+            previousRow = e.row;
         }
-        if (contribution >= 0) lineSlots_[contribution] = static_cast<int>(rowIndex_.size()) - 1;
+        if (e.contribution >= 0) lineSlots_[e.contribution] = static_cast<int>(rowIndex_.size()) - 1;
     }
     for (int c = 0; c < n; ++c) columnStart_[c + 1] += columnStart_[c];
     jacobian_.assign(rowIndex_.size(), 0.0);

@@ -19,17 +19,18 @@ void pnNode::print() const {
     std::fputs(text.c_str(), stdout);
 }
 
-// "p=%f, Demand=%f, Elevation=%f, Type=%d, HGL=%f\n"
 void pnNode::appendTo(std::string& text) const {
-    text += "p=";
-    appendFixed(text, pressure);
-    text += ", Demand=";
-    appendFixed(text, demand);
-    text += ", Elevation=";
-    appendFixed(text, elevation);
-    text += ", Type=";
-    appendInteger(text, static_cast<int>(type));
-    text += ", HGL=";
-    appendFixed(text, elevation + pressure / 10000.0);
-    text += '\n';
+    char line[printLength];
+    text.append(line, writeTo(line));
+}
+
+// "p=%f, Demand=%f, Elevation=%f, Type=%d, HGL=%f\n"
+char* pnNode::writeTo(char* out) const {
+    out = writeFixed(writeLiteral(out, "p="), pressure);
+    out = writeFixed(writeLiteral(out, ", Demand="), demand);
+    out = writeFixed(writeLiteral(out, ", Elevation="), elevation);
+    out = writeInteger(writeLiteral(out, ", Type="), static_cast<int>(type));
+    out = writeFixed(writeLiteral(out, ", HGL="), elevation + pressure / 10000.0);
+    *out++ = '\n';
+    return out;
 }

@@ -1,12 +1,17 @@
 #ifndef KALVEX_NODE_H
 #define KALVEX_NODE_H
 
+#include <cstddef>
 #include <string>
+#include <string_view>
+
+#include "format.h"
 
 // Codes are part of the print format and of the document's keywords.
 enum pnNodeType { UnknownPressure = 0, ConstantPressure = 1, RegulatePressure = 2 };
-// The document's keyword of each type, by its code.
-inline constexpr const char* pnNodeTypeNames[] = {"UnknownPressure", "ConstantPressure", "RegulatePressure"};
+// The document's keyword of each type, by its code (string literals:
+// data() ends in a NUL).
+inline constexpr std::string_view pnNodeTypeNames[] = {"UnknownPressure", "ConstantPressure", "RegulatePressure"};
 
 // Printed when a node's given demand is dropped (dropsDemand).
 constexpr const char* demandWarning = "WARNING: Constant Pressure Node with Demand. Setting Demand to 0.\n";
@@ -18,6 +23,10 @@ public:
     pnNode(double pressure, double demand, double elevation, pnNodeType type);
     void print() const;
     void appendTo(std::string& out) const;  // the print line
+    // Writes the print line to out, which has room for printLength
+    // characters; returns its end.
+    char* writeTo(char* out) const;
+    static constexpr std::size_t printLength = 5 * fixedLength + 100;
 
     // A fixed-pressure node's demand is what the solver finds; a given one is
     // dropped. NaN counts as nonzero, -0.0 as zero.

@@ -289,9 +289,11 @@ private:
 
 }  // namespace
 
-int pnSystem::analyze() {
-    if (nodeCount == 0) return 0;
-    startIteration();
+int pnSystem::analyze(const std::function<void()>& beforePlain) {
+    if (nodeCount == 0) {
+        if (beforePlain) beforePlain();
+        return 0;
+    }
     // Where the network admits it, a plain iteration that cannot balance
     // hands over to damped Newton, which starts again from the loaded state.
     // With a second core Newton starts at once, beside the plain iteration.
@@ -306,6 +308,8 @@ int pnSystem::analyze() {
             // No thread to be had: Newton runs after the plain iteration.
         }
     }
+    if (beforePlain) beforePlain();
+    startIteration();
     const std::vector<pnNode> loadedNodes = canFallBack && !concurrent ? nodes : std::vector<pnNode>();
     pnPlainWatch watch;
 

@@ -27,8 +27,10 @@ public:
 
     // Brings the network to balance; returns the number of plain iteration
     // calls. Throws pnError when no method balances it. When damped Newton
-    // had to take over, solverNote is the line that says so.
-    int analyze();
+    // had to take over, solverNote is the line that says so. beforePlain,
+    // when given, runs once before the plain iteration changes the records
+    // (or analyze returns), once damped Newton has started beside it.
+    int analyze(const std::function<void()>& beforePlain = nullptr);
     std::string solverNote;
     // How analyze balanced the network: by damped Newton or not, the
     // iterations of that method and the largest node imbalance (kg/s) of the

@@ -46,12 +46,11 @@ public:
         room(11);
         cursor_ = writeInteger(cursor_, value);
     }
-    // The print line of a node or line record (its appendTo).
+    // The print line of a node or line record (its writeTo).
     template <class Record>
     void putRecord(const Record& record) {
-        record_.clear();
-        record.appendTo(record_);
-        put(record_);
+        room(Record::printLength);
+        cursor_ = record.writeTo(cursor_);
     }
     // Call between records: writes the block out when it is full.
     void spill() {
@@ -64,7 +63,7 @@ public:
 
 private:
     static constexpr std::size_t blockSize = std::size_t{1} << 16;
-    static constexpr std::size_t slack = 4096;  // room a record seldom passes
+    static constexpr std::size_t slack = 4096;  // room a record's print line never passes
 
     void room(std::size_t size) {
         if (static_cast<std::size_t>(buffer_.data() + buffer_.size() - cursor_) < size) grow(size);
@@ -80,7 +79,6 @@ private:
     std::FILE* stream_;
     std::vector<char> buffer_;
     char* cursor_;
-    std::string record_;  // putRecord's line, its room kept
 };
 
 #endif

@@ -309,12 +309,15 @@ TEST(PublicNetworks, ImportSolveAndAgreeWithEpanet) {
             models.push_back(entry.path());
     std::sort(models.begin(), models.end());
     // EPANET's own solutions of these are broken (heads below -1e5 m).
-    const std::set<std::string> brokenReference = {"anytown", "ky15", "two_loop", "two_reservoir"};
-    // Where the resolution settles on another state than EPANET's: printed,
-    // not asserted.
+    const std::set<std::string> brokenReference = {"ky15", "two_loop", "two_reservoir"};
+    // Nothing supplies these at time 0 (anytown: its tanks stand empty and
+    // its pumps are off), as EPANET finds them disconnected: refused.
+    const std::set<std::string> disconnected = {"anytown"};
+    // Where EPANET's own trials end in a state that its status checks do not
+    // single out: printed, not asserted.
     const std::map<std::string, std::string> otherState = {
-        {"ky11", "EPANET 2.3's trials throttle constant-power pumps by active PRVs to rises of 1,000 to 1,800 m; "
-                 "EPANET 2.2's end in another state"}};
+        {"ky11", "EPANET 2.3.5 ends in another state when given the same model in US units (pumps 13, 6 and 7 "
+                 "at 11.5, 11.3 and 10.4 L/s, 1,771 m from this reference at I-RV-10), EPANET 2.2 in a third"}};
     std::printf("| model | nodes | path | max head diff (m) | bound (m) | max rel flow diff | operating point |\n");
     for (const fs::path& model : models) {
         const std::string name = model.stem().string();
@@ -322,6 +325,11 @@ TEST(PublicNetworks, ImportSolveAndAgreeWithEpanet) {
         const fs::path document = work / (name + ".xml");
         Output import = run(std::string("'") + KALVEX_IMPORT_BINARY + "' --roughness-mm 0.1 '" +
                             asReferenceReadsPower(model, work).string() + "' -o '" + document.string() + "'");
+        if (disconnected.count(name)) {
+            EXPECT_NE(import.status, 0);
+            std::printf("| %s | | refused: no supply at time 0 | | | | |\n", name.c_str());
+            continue;
+        }
         EXPECT_EQ(import.status, 0);
         if (import.status != 0) continue;
         Output solved = run(std::string("'") + KALVEX_BINARY + "' '" + document.string() + "'");
@@ -336,7 +344,10 @@ TEST(PublicNetworks, ImportSolveAndAgreeWithEpanet) {
         std::printf("| %s | %zu | %s | %.3f | %.3f | %.4f %s | %.4f %s |\n", name.c_str(), a.nodes,
                     newton ? "Newton" : "plain", a.worstHead, a.bound, a.worstFlow, a.worstFlowId.c_str(),
                     a.worstPoint, a.worstPointId.c_str());
-        if (otherState.count(name)) continue;
+        if (otherState.count(name)) {
+            std::printf("|   %s: not asserted: %s |\n", name.c_str(), otherState.at(name).c_str());
+            continue;
+        }
         EXPECT_LE(a.worstHead, a.bound);
         EXPECT_LE(a.worstFlow, 0.05) << a.worstFlowId;
         EXPECT_LE(a.worstPoint, 0.05) << a.worstPointId;

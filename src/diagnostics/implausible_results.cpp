@@ -41,7 +41,7 @@ void reportValves(const pnSystem& system, double columnWeight, pnDiagnostics& di
             diagnostics.aboutLine("valves that add energy", i, [&] {
                 return pnFormat("%s adds energy: the head it holds at node %d, %.6g m, is above the head %.6g m at "
                                 "node %d upstream",
-                                pnLineTypeNames[line.type], regulated, heldHead, feedHead, upstream);
+                                pnLineTypeNames[line.type].data(), regulated, heldHead, feedHead, upstream);
             });
     }
 }

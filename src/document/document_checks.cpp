@@ -317,7 +317,8 @@ void pnDocumentChecks::checkRegulation(const std::vector<pnNode>& nodes, const s
         if (type != RegulatePressure)
             warnLine(regulation, i, [&] {
                 return pnFormat("%s regulates its %s node %d, which is %s, not RegulatePressure",
-                                pnLineTypeNames[line.type], atTo ? "to" : "from", end, pnNodeTypeNames[type]);
+                                pnLineTypeNames[line.type].data(), atTo ? "to" : "from", end,
+                                pnNodeTypeNames[type].data());
             });
     }
     for (int k = 1; k <= nodeCount; ++k)

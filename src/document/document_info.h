@@ -43,6 +43,7 @@ struct pnRawRecord {
 
 struct pnLoadOptions {
     bool echo = true;       // print the echo (sections and records as read) once the document is read
+    bool echoLater = false;  // with echo: leave it to pnDocument::echo.write instead
     bool keepInfo = false;  // fill pnDocumentInfo
     // Called for every child of a section, before its record is made; the
     // views are valid during the call only.

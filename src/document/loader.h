@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "document/document_info.h"
+#include "document/echo.h"
 #include "line.h"
 #include "node.h"
 
@@ -14,6 +15,7 @@ struct pnDocument {
     std::vector<pnNode> nodes;  // of the last node section
     std::vector<pnLine> lines;  // of the last line section
     pnDocumentInfo info;        // filled when options.keepInfo
+    pnEcho echo;                // with options.echo; still to be written when options.echoLater
 };
 
 // Which reader reads the document: the streaming reader wherever it can,
@@ -22,8 +24,8 @@ enum class pnReader { Streaming, Tree };
 
 // Reads the document named fileName ("-": standard input). Throws
 // pnError("XML Error") when it cannot be read, with the reason on standard
-// error; the echo (when options.echo) is written only for a document that
-// was read whole. For such a document the checks' onRecord may have seen
+// error; the echo (when options.echo) is written, or kept for later with
+// options.echoLater, only for a document that was read whole. For such a document the checks' onRecord may have seen
 // some records before the error was found.
 pnDocument pnLoadDocument(const char* fileName, const pnLoadOptions& options,
                           pnReader reader = pnReader::Streaming);

@@ -36,9 +36,12 @@ pnIntegerRead pnScanInteger(std::string_view text) {
 
 double pnReadNumber(std::string_view text) {
     // For a plain decimal text std::from_chars rounds exactly as atof does,
-    // at a fraction of its cost; a sign of '+' and values out of range
-    // (overflow, underflow) it leaves to atof's reading.
-    if (pnIsPlainNumber(text)) {
+    // at a fraction of its cost. Begun by a digit or a point (after a minus),
+    // a text it reads whole is plain: infinities, NaN, hexadecimal, a sign of
+    // '+', blanks and values out of range (overflow, underflow) are left to
+    // atof's reading.
+    const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (first < text.size() && (isDigit(text[first]) || text[first] == '.')) {
         double value;
         auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (error == std::errc() && end == text.data() + text.size()) return value;

@@ -1,30 +1,38 @@
 #include "document/records.h"
 
+#include <array>
+
 #include "document/numbers.h"
-#include "text_sink.h"
 
 namespace {
 
-// The value of the first attribute called `name`, or nullptr.
-const std::string_view* find(const pnAttributeList& values, std::string_view name) {
-    for (const auto& attribute : values)
-        if (attribute.first == name) return &attribute.second;
-    return nullptr;
+// The value of each of `names` in `values`: the first attribute of that
+// name, or nullptr.
+template <std::size_t N>
+std::array<const std::string_view*, N> lookUp(const pnAttributeList& values, const std::string_view (&names)[N]) {
+    std::array<const std::string_view*, N> found{};
+    for (const auto& [name, value] : values)
+        for (std::size_t k = 0; k < N; ++k)
+            if (!name.empty() && name[0] == names[k][0] && name == names[k]) {
+                if (!found[k]) found[k] = &value;
+                break;
+            }
+    return found;
 }
 
-void readNumber(const pnAttributeList& values, const char* name, double& value) {
-    if (const std::string_view* text = find(values, name)) value = pnReadNumber(*text);
+void readNumber(const std::string_view* text, double& value) {
+    if (text) value = pnReadNumber(*text);
 }
 
-void readInteger(const pnAttributeList& values, const char* name, int& value) {
-    if (const std::string_view* text = find(values, name)) value = pnReadInteger(*text);
+void readInteger(const std::string_view* text, int& value) {
+    if (text) value = pnReadInteger(*text);
 }
 
 // The type whose keyword the `type` attribute is; the first (code 0) for
 // any other text or none.
 template <class Type, std::size_t N>
-Type readType(const pnAttributeList& values, const char* const (&names)[N]) {
-    if (const std::string_view* type = find(values, "type"))
+Type readType(const std::string_view* type, const std::string_view (&names)[N]) {
+    if (type)
         for (std::size_t code = 1; code < N; ++code)
             if (*type == names[code]) return static_cast<Type>(code);
     return static_cast<Type>(0);
@@ -42,13 +50,13 @@ bool pnRecordBuilder::rootChild(std::string_view name) {
     }
     if (name == "nodes") {
         section_ = pnRawRecord::Section::Nodes;
-        marks_.push_back({echoText_.size(), section_, nodeSections_.size()});
+        marks_.push_back({echoText_.size(), pnEcho::Section::Nodes, nodeSections_.size()});
         nodeSections_.emplace_back();
         return true;
     }
     if (name == "lines") {
         section_ = pnRawRecord::Section::Lines;
-        marks_.push_back({echoText_.size(), section_, lineSections_.size()});
+        marks_.push_back({echoText_.size(), pnEcho::Section::Lines, lineSections_.size()});
         lineSections_.emplace_back();
         return true;
     }
@@ -70,42 +78,42 @@ void pnRecordBuilder::record(pnRawRecord& raw, const pnAttributeList& values) {
 
 void pnRecordBuilder::addNode(const pnRawRecord& raw, const pnAttributeList& values) {
     Section<pnNode>& section = nodeSections_.back();
+    const auto found = lookUp(values, pnNodeAttributeNames);
     double elevation = 0.0, pressure = 0.0, demand = 0.0;
-    readNumber(values, "elevation", elevation);
-    readNumber(values, "pressure", pressure);
-    pnNodeType type = readType<pnNodeType>(values, pnNodeTypeNames);
-    readNumber(values, "demand", demand);
+    readNumber(found[0], elevation);
+    readNumber(found[1], pressure);
+    pnNodeType type = readType<pnNodeType>(found[2], pnNodeTypeNames);
+    readNumber(found[3], demand);
     // The warning belongs to the echo, so the record is made without it.
     if (pnNode::dropsDemand(type, demand)) {
         if (options_.echo) section.warned.push_back(static_cast<int>(section.records.size()));
         demand = +0.0;
     }
     section.records.emplace_back(pressure, demand, elevation, type);
-    if (options_.keepInfo) keepInfo(section.info, raw, values);
+    if (options_.keepInfo) keepInfo(section.info, raw, found[4], found[5], found[6]);
 }
 
 void pnRecordBuilder::addLine(const pnRawRecord& raw, const pnAttributeList& values) {
     Section<pnLine>& section = lineSections_.back();
+    const auto found = lookUp(values, pnLineAttributeNames);
     double diameter = 0.0, length = 0.0, roughness = 0.0;
     int from = 0, to = 0;
-    readNumber(values, "diameter", diameter);
-    readNumber(values, "length", length);
-    readNumber(values, "roughness", roughness);
-    pnLineType type = readType<pnLineType>(values, pnLineTypeNames);
-    readInteger(values, "from", from);
-    readInteger(values, "to", to);
+    readNumber(found[0], diameter);
+    readNumber(found[1], length);
+    readNumber(found[2], roughness);
+    pnLineType type = readType<pnLineType>(found[3], pnLineTypeNames);
+    readInteger(found[4], from);
+    readInteger(found[5], to);
     section.records.emplace_back(diameter, length, roughness, from, to, type);
-    if (section.records.back().isPump()) readNumber(values, "exponent", section.records.back().exponent);
-    if (options_.keepInfo) keepInfo(section.info, raw, values);
+    if (section.records.back().isPump()) readNumber(found[6], section.records.back().exponent);
+    if (options_.keepInfo) keepInfo(section.info, raw, found[7], found[8], found[9]);
 }
 
-void pnRecordBuilder::keepInfo(std::vector<pnElementInfo>& info, const pnRawRecord& raw,
-                               const pnAttributeList& values) {
+void pnRecordBuilder::keepInfo(std::vector<pnElementInfo>& info, const pnRawRecord& raw, const std::string_view* id,
+                               const std::string_view* x, const std::string_view* y) {
     pnElementInfo element;
     element.documentLine = raw.documentLine;
-    if (const std::string_view* id = find(values, "id")) element.id = std::string(*id);
-    const std::string_view* x = find(values, "x");
-    const std::string_view* y = find(values, "y");
+    if (id) element.id = std::string(*id);
     if (x && y) {
         element.x = pnReadNumber(*x);
         element.y = pnReadNumber(*y);
@@ -115,7 +123,6 @@ void pnRecordBuilder::keepInfo(std::vector<pnElementInfo>& info, const pnRawReco
 }
 
 void pnRecordBuilder::finish() {
-    if (options_.echo) writeEcho();
     if (!nodeSections_.empty()) {
         document_.nodes = std::move(nodeSections_.back().records);
         document_.info.nodes = std::move(nodeSections_.back().info);
@@ -124,37 +131,15 @@ void pnRecordBuilder::finish() {
         document_.lines = std::move(lineSections_.back().records);
         document_.info.lines = std::move(lineSections_.back().info);
     }
+    if (options_.echo) {
+        std::vector<pnEcho::NodeSection> nodeSections;
+        for (Section<pnNode>& section : nodeSections_)
+            nodeSections.push_back({std::move(section.records), std::move(section.warned)});
+        std::vector<std::vector<pnLine>> lineSections;
+        for (Section<pnLine>& section : lineSections_) lineSections.push_back(std::move(section.records));
+        document_.echo = pnEcho(std::move(echoText_), std::move(marks_), std::move(nodeSections), std::move(lineSections));
+        if (!options_.echoLater) document_.echo.write(document_.nodes, document_.lines);
+    }
     nodeSections_.clear();
     lineSections_.clear();
-}
-
-void pnRecordBuilder::writeEcho() {
-    pnTextSink out(stdout);
-    auto writeRecord = [&out](const auto& record) {
-        out.putRecord(record);
-        out.spill();
-    };
-    std::size_t written = 0;
-    auto writeText = [&](std::size_t end) {
-        out.put(echoText_.data() + written, end - written);
-        written = end;
-        out.spill();
-    };
-    for (const Mark& mark : marks_) {
-        writeText(mark.textEnd);
-        if (mark.section == pnRawRecord::Section::Nodes) {
-            const Section<pnNode>& section = nodeSections_[mark.index];
-            auto warned = section.warned.begin();
-            for (std::size_t k = 0; k < section.records.size(); ++k) {
-                if (warned != section.warned.end() && *warned == static_cast<int>(k)) {
-                    out.putWord(demandWarning);
-                    ++warned;
-                }
-                writeRecord(section.records[k]);
-            }
-        } else {
-            for (const pnLine& line : lineSections_[mark.index].records) writeRecord(line);
-        }
-    }
-    writeText(echoText_.size());
 }

@@ -14,10 +14,12 @@
 
 using pnAttributeList = std::vector<std::pair<std::string_view, std::string_view>>;
 
-// The attributes the records and the side information read.
-inline constexpr const char* pnNodeAttributeNames[] = {"elevation", "pressure", "type", "demand", "id", "x", "y"};
-inline constexpr const char* pnLineAttributeNames[] = {"diameter", "length", "roughness", "type", "from",
-                                                       "to",       "exponent", "id",       "x",    "y"};
+// The attributes the records and the side information read (each a string
+// literal, so that data() ends in a NUL).
+inline constexpr std::string_view pnNodeAttributeNames[] = {"elevation", "pressure", "type", "demand",
+                                                            "id",        "x",        "y"};
+inline constexpr std::string_view pnLineAttributeNames[] = {"diameter", "length", "roughness", "type", "from",
+                                                            "to",       "exponent", "id",       "x",    "y"};
 
 class pnRecordBuilder {
 public:
@@ -30,7 +32,8 @@ public:
     // attributes of the section's list above (first of a name wins), with
     // the values the reader gives; raw.attributes is what onRecord sees.
     void record(pnRawRecord& raw, const pnAttributeList& values);
-    // The whole document was read: write the echo, keep the last sections.
+    // The whole document was read: keep the last sections, and the echo
+    // (written now unless options.echoLater).
     void finish();
 
     pnRawRecord::Section section() const { return section_; }
@@ -45,23 +48,16 @@ private:
         std::vector<int> warned;  // indices of nodes whose demand was dropped
         std::vector<pnElementInfo> info;
     };
-    // Where a section's records stand in the echo.
-    struct Mark {
-        std::size_t textEnd;  // the echo text before it
-        pnRawRecord::Section section;
-        std::size_t index;  // into nodeSections_ or lineSections_
-    };
-
     void addNode(const pnRawRecord& raw, const pnAttributeList& values);
     void addLine(const pnRawRecord& raw, const pnAttributeList& values);
-    void keepInfo(std::vector<pnElementInfo>& info, const pnRawRecord& raw, const pnAttributeList& values);
-    void writeEcho();
+    void keepInfo(std::vector<pnElementInfo>& info, const pnRawRecord& raw, const std::string_view* id,
+                  const std::string_view* x, const std::string_view* y);
 
     const pnLoadOptions& options_;
     pnDocument& document_;
     pnRawRecord::Section section_ = pnRawRecord::Section::Nodes;
     std::string echoText_;
-    std::vector<Mark> marks_;
+    std::vector<pnEcho::Mark> marks_;
     std::vector<Section<pnNode>> nodeSections_;
     std::vector<Section<pnLine>> lineSections_;
 };

@@ -153,11 +153,11 @@ void readSection(xmlNode* section, pnRecordBuilder& builder, AttributeReader& at
             raw.name = text(child->name);
             std::string_view value;
             if (nodes) {
-                for (const char* name : pnNodeAttributeNames)
-                    if (attributes.read(child, name, value)) values.emplace_back(name, value);
+                for (std::string_view name : pnNodeAttributeNames)
+                    if (attributes.read(child, name.data(), value)) values.emplace_back(name, value);
             } else {
-                for (const char* name : pnLineAttributeNames)
-                    if (attributes.read(child, name, value)) values.emplace_back(name, value);
+                for (std::string_view name : pnLineAttributeNames)
+                    if (attributes.read(child, name.data(), value)) values.emplace_back(name, value);
             }
             if (wantAll) {
                 all.clear();

@@ -210,9 +210,16 @@ void pnEpanetModel::readNodes() {
     for (const pnInpRecord& r : section("TANK")) {
         pnModelNode node;
         // A tank given by its elevation alone is a reservoir, as in EPANET.
-        double elevation = 0.0, level = 0.0;
+        double elevation = 0.0, level = 0.0, lowest = 0.0, highest = 0.0;
         if (!parseNumber(log_, "TANKS", r, 1, elevation) || (r.fields.size() > 2 && !parseNumber(log_, "TANKS", r, 2, level)))
             continue;
+        if (r.fields.size() > 4) {
+            if (!parseNumber(log_, "TANKS", r, 3, lowest) || !parseNumber(log_, "TANKS", r, 4, highest)) continue;
+            // EPANET's level test, within its head tolerance of 0.0005 ft.
+            const double tolerance = 0.0005 * 0.3048 / lengthToM_;
+            node.full = level >= highest - tolerance;
+            node.empty = level <= lowest + tolerance;
+        }
         node.elevation = (elevation + level) * lengthToM_;
         node.fixedHead = true;
         if (!std::isfinite(node.elevation)) {

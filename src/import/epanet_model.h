@@ -34,6 +34,8 @@ struct pnModelNode {
     double x = 0.0, y = 0.0;
     // q = emitter * p^emitterExponent (kg/s, p in Pa), drawn.
     double emitter = 0.0, emitterExponent = 0.5;
+    // A tank at its highest level takes no water, at its lowest gives none.
+    bool full = false, empty = false;
     double pressure = 0.0;      // Pa, at the operating point
     // Pressure-driven demand: the share of the full demand drawn.
     enum class Supply { Full, Partial, None } supply = Supply::Full;
@@ -66,6 +68,8 @@ struct pnModelLink {
     // constant-power pump, else its head curve's design point.
     double designFlow = 0.0;
     double flow = 0.0;  // kg/s, at the operating point
+    // Closed while it would fill a full tank or drain an empty one.
+    bool atTankLimit = false;
 };
 
 class pnEpanetModel {

@@ -80,7 +80,9 @@ pnKalvexForm kalvexForm(const pnEpanetModel& model, bool outlets) {
     std::vector<bool> transfer(model.links.size(), false);
     for (size_t i = 0; i < model.links.size(); ++i)
         transfer[i] = model.links[i].kind == pnLinkKind::FCV && model.links[i].state == pnLinkState::Active;
-    auto isLine = [&](size_t i) { return model.links[i].state != pnLinkState::Closed && !transfer[i]; };
+    auto isLine = [&](size_t i) {
+        return model.links[i].state != pnLinkState::Closed && !model.links[i].atTankLimit && !transfer[i];
+    };
 
     // The nodes fed from a reservoir or tank. Check valves and regulating
     // valves pass water one way only, so they feed only their downstream

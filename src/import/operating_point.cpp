@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "error.h"
 #include "flowlaw.h"
@@ -151,6 +152,7 @@ bool pnOperatingPoint::checkStates() {
         changed = changed || s != l.state;
         l.state = s;
     }
+    changed = checkTankLimits(head) || changed;
     if (model_.pressureDriven) {
         const double low = model_.minimumPressure, high = model_.requiredPressure;
         const double tolerance = headTolerance * pascalPerMetre;
@@ -166,6 +168,32 @@ bool pnOperatingPoint::checkStates() {
             changed = changed || s != node.supply;
             node.supply = s;
         }
+    }
+    return changed;
+}
+
+// EPANET's check of the links at a full or an empty tank: a link that would
+// fill a full tank (a pump delivering into it, or a link whose far end
+// stands higher or sends water in) or drain an empty one is closed while it
+// would; true when one changes.
+bool pnOperatingPoint::checkTankLimits(const std::function<double(int)>& head) {
+    bool changed = false;
+    for (pnModelLink& l : model_.links) {
+        const pnModelNode &from = model_.nodes[l.from - 1], &to = model_.nodes[l.to - 1];
+        // A link between two tanks is left as it is.
+        if (from.fixedHead == to.fixedHead) continue;
+        const bool tankFirst = from.fixedHead;
+        const pnModelNode& tank = tankFirst ? from : to;
+        if (!tank.full && !tank.empty) continue;
+        // Out of the tank: its flow, and its head above the far end.
+        const double out = tankFirst ? l.flow : -l.flow;
+        const double rise = tankFirst ? head(l.from) - head(l.to) : head(l.to) - head(l.from);
+        const bool pump = l.kind == pnLinkKind::Pump;
+        const bool fills = pump ? !tankFirst : out < -flowTolerance || rise < -headTolerance;
+        const bool drains = pump ? tankFirst : out > flowTolerance || rise > headTolerance;
+        const bool closed = (tank.full && fills) || (tank.empty && drains);
+        changed = changed || closed != l.atTankLimit;
+        l.atTankLimit = closed;
     }
     return changed;
 }
@@ -277,8 +305,9 @@ void pnOperatingPoint::resolve() {
 void pnOperatingPoint::report(int rounds, bool settled) {
     int closedChecks = 0, closedValves = 0, openValves = 0;
     bool stateValves = false;
-    std::vector<std::string> stopped, idle, power, curves, transfers, openFlowValves, breakers, general, emitters, partial;
+    std::vector<std::string> atTanks, stopped, idle, power, curves, transfers, openFlowValves, breakers, general, emitters, partial;
     for (const pnModelLink& l : model_.links) {
+        if (l.atTankLimit) atTanks.push_back(l.id);
         const bool closed = l.state == pnLinkState::Closed, open = l.state == pnLinkState::Open;
         if (l.kind == pnLinkKind::CheckPipe) stateValves = true, closedChecks += closed;
         if (regulating(l) && !l.fixedStatus) stateValves = true, closedValves += closed, openValves += open;
@@ -301,6 +330,7 @@ void pnOperatingPoint::report(int rounds, bool settled) {
     auto name = [&](const std::vector<std::string>& ids, const std::string& what) {
         if (!ids.empty()) log_.warn(std::to_string(ids.size()) + " " + what + ":" + firstIds(ids));
     };
+    name(atTanks, "links would fill a full tank or drain an empty one and are left out, as EPANET closes them");
     name(stopped, "pumps cannot deliver the rise they face and are left out, as EPANET closes them");
     name(idle, "constant-power pumps carry no flow, with nowhere to deliver to, and are left out, as EPANET leaves them idle");
     name(power, "constant-power pumps are written as the pump curve through their operating point");

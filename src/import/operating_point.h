@@ -1,6 +1,7 @@
 #ifndef KALVEX_IMPORT_OPERATING_POINT_H
 #define KALVEX_IMPORT_OPERATING_POINT_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ private:
     // it has no solution.
     bool solve(std::string& failure);
     bool checkStates();
+    bool checkTankLimits(const std::function<double(int)>& head);
     void startingPoint();
     // Closes the pressure valves that EPANET's first trial closes.
     void firstTrial();
