@@ -87,14 +87,13 @@ void pnMatrix::findRuns(const int* columns, std::size_t length) {
 // row -= z * pivot row, over the pivot row's entries from the pivot column
 // on (in pivotRuns_), the row's cursor on its entry in that column; entries
 // the row lacks are filled in as 0.0 - z * value.
-void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, const double* pivotValues,
-                                std::size_t length) {
+void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, const double* pivotValues) {
     Row& r = rows_[row - 1];
-    std::size_t missing = 0;
     const int* columns = r.columns.data();
     const int* end = columns + r.size();
     double* values = r.values.data();
     const int* it = columns + cursor_[row - 1];
+    fill_.clear();
     for (const Run& run : pivotRuns_) {
         const int* runColumns = pivotColumns + run.begin;
         const double* runValues = pivotValues + run.begin;
@@ -113,14 +112,13 @@ void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, cons
                 value = value - z * runValues[j];
                 ++it;
             } else {
-                ++missing;
+                fill_.push_back(Fill{static_cast<std::size_t>(it - columns), static_cast<std::size_t>(run.begin + j)});
             }
         }
     }
-    if (missing == 0) return;
+    if (fill_.empty()) return;
     ++patternVersion_;
-    // Merge the fill in from the back, in place.
-    std::size_t old = r.size();
+    const std::size_t old = r.size(), missing = fill_.size();
     // Rows grow by a quarter rather than double: the fill of a large
     // network's elimination is most of its memory.
     if (r.columns.capacity() < old + missing) {
@@ -131,26 +129,18 @@ void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, cons
     r.values.resize(old + missing);
     int* rowColumns = r.columns.data();
     double* rowValues = r.values.data();
-    std::size_t from = old, to = old + missing;
-    for (std::size_t p = length; p > 0;) {
-        --p;
-        const int column = pivotColumns[p];
-        while (from > 0 && rowColumns[from - 1] > column) {
-            --from, --to;
-            rowColumns[to] = rowColumns[from];
-            rowValues[to] = rowValues[from];
-        }
-        --to;
-        if (from > 0 && rowColumns[from - 1] == column) {
-            --from;
-            rowColumns[to] = rowColumns[from];
-            rowValues[to] = rowValues[from];
-        } else {
-            rowColumns[to] = column;
-            rowValues[to] = 0.0 - z * pivotValues[p];
-            columnRows_[column - 1].push_back(row);
-            if (to == from) break;
-        }
+    // From the back, each block of entries between two new ones moves up
+    // by the number of new ones before it.
+    std::size_t blockEnd = old;
+    for (std::size_t m = missing; m > 0; --m) {
+        const Fill& f = fill_[m - 1];
+        std::copy_backward(rowColumns + f.before, rowColumns + blockEnd, rowColumns + blockEnd + m);
+        std::copy_backward(rowValues + f.before, rowValues + blockEnd, rowValues + blockEnd + m);
+        const int column = pivotColumns[f.pivot];
+        rowColumns[f.before + m - 1] = column;
+        rowValues[f.before + m - 1] = 0.0 - z * pivotValues[f.pivot];
+        columnRows_[column - 1].push_back(row);
+        blockEnd = f.before;
     }
 }
 
@@ -253,7 +243,7 @@ int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t wor
             if (a != 0.0) {
                 double z = a / pivotValue;
                 work_ += length + rows_[ir - 1].size();
-                subtractMultiple(ir, z, pivotColumns, pivot, length);
+                subtractMultiple(ir, z, pivotColumns, pivot);
                 rhs_[ir - 1] = rhs_[ir - 1] - z * pivotRhs;
             }
             ++cursor_[ir - 1];

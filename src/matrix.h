@@ -67,7 +67,7 @@ private:
     };
 
     void findRuns(const int* columns, std::size_t length);
-    void subtractMultiple(int row, double z, const int* pivotColumns, const double* pivotValues, std::size_t length);
+    void subtractMultiple(int row, double z, const int* pivotColumns, const double* pivotValues);
     static bool finiteFrom(const double* pivot, std::size_t length, double pivotRhs);
     // Forward elimination of positions first..N as the dense algorithm does
     // it, every row and column visited; returns as eliminate does.
@@ -112,6 +112,13 @@ private:
     std::vector<Row> rows_;
     std::vector<std::vector<int>> columnRows_;  // the rows that store each column, 0-based
     std::vector<Run> pivotRuns_;                // of the step under way
+    // An entry of the pivot row's tail that the row being updated lacks: the
+    // place in the row it goes before, and its place in the tail.
+    struct Fill {
+        std::size_t before;
+        std::size_t pivot;
+    };
+    std::vector<Fill> fill_;
     // The entry of the row at its cursor when it lies in the column, else 0.
     double current(int row, int column) const {
         const Row& r = rows_[row - 1];

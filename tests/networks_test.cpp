@@ -180,6 +180,7 @@ std::map<std::string, EpanetLink> epanetLinks(const fs::path& csv) {
 
 struct Agreement {
     size_t nodes = 0;
+    size_t leftOut = 0;  // EPANET's junctions that the document leaves out, and so goes uncompared
     double worstHead = 0.0, bound = 0.0;  // m
     double worstFlow = 0.0;               // relative, over links above 10 L/s
     double worstPoint = 0.0;              // relative: pumps' flow, emitters' and FCVs' demands
@@ -202,6 +203,8 @@ Agreement agreement(const fs::path& document, const std::string& output, const s
     const fs::path reference = networks / "epanet-dw01";
     std::map<std::string, EpanetNode> epanet = epanetNodes(reference / (name + ".nodes.csv"));
     a.bound = headBound(epanet);
+    const std::set<std::string> written(nodes.begin(), nodes.end());
+    for (const auto& [id, node] : epanet) a.leftOut += node.type == "junction" && !written.count(id);
     const fs::path model = networks / "inp" / (name + ".inp");
     std::set<std::string> emitters;
     {
@@ -318,7 +321,7 @@ TEST(PublicNetworks, ImportSolveAndAgreeWithEpanet) {
     const std::map<std::string, std::string> otherState = {
         {"ky11", "EPANET 2.3.5 ends in another state when given the same model in US units (pumps 13, 6 and 7 "
                  "at 11.5, 11.3 and 10.4 L/s, 1,771 m from this reference at I-RV-10), EPANET 2.2 in a third"}};
-    std::printf("| model | nodes | path | max head diff (m) | bound (m) | max rel flow diff | operating point |\n");
+    std::printf("| model | nodes (left out) | path | max head diff (m) | bound (m) | max rel flow diff | operating point |\n");
     for (const fs::path& model : models) {
         const std::string name = model.stem().string();
         SCOPED_TRACE(name);
@@ -341,7 +344,7 @@ TEST(PublicNetworks, ImportSolveAndAgreeWithEpanet) {
         }
         Agreement a = agreement(document, solved.text, name);
         const bool newton = solved.text.find("damped Newton") != std::string::npos;
-        std::printf("| %s | %zu | %s | %.3f | %.3f | %.4f %s | %.4f %s |\n", name.c_str(), a.nodes,
+        std::printf("| %s | %zu (%zu) | %s | %.3f | %.3f | %.4f %s | %.4f %s |\n", name.c_str(), a.nodes, a.leftOut,
                     newton ? "Newton" : "plain", a.worstHead, a.bound, a.worstFlow, a.worstFlowId.c_str(),
                     a.worstPoint, a.worstPointId.c_str());
         if (otherState.count(name)) {

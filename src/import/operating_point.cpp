@@ -174,8 +174,9 @@ bool pnOperatingPoint::checkStates() {
 
 // EPANET's check of the links at a full or an empty tank: a link that would
 // fill a full tank (a pump delivering into it, or a link whose far end
-// stands higher or sends water in) or drain an empty one is closed while it
-// would; true when one changes.
+// stands higher or sends water in) or drain an empty one (a pump drawing
+// from it, or a link whose far end stands lower) is closed while it would;
+// true when one changes.
 bool pnOperatingPoint::checkTankLimits(const std::function<double(int)>& head) {
     bool changed = false;
     for (pnModelLink& l : model_.links) {
@@ -190,7 +191,7 @@ bool pnOperatingPoint::checkTankLimits(const std::function<double(int)>& head) {
         const double rise = tankFirst ? head(l.from) - head(l.to) : head(l.to) - head(l.from);
         const bool pump = l.kind == pnLinkKind::Pump;
         const bool fills = pump ? !tankFirst : out < -flowTolerance || rise < -headTolerance;
-        const bool drains = pump ? tankFirst : out > flowTolerance || rise > headTolerance;
+        const bool drains = pump ? tankFirst : rise > headTolerance && out >= -flowTolerance;
         const bool closed = (tank.full && fills) || (tank.empty && drains);
         changed = changed || closed != l.atTankLimit;
         l.atTankLimit = closed;
