@@ -54,6 +54,7 @@ int run(const pnOptions& options, const char* program, pnNetwork& network) {
     document = pnLoadChecked(options.document.c_str(), loading, checks);
     network.system = std::make_unique<pnSystem>(std::move(document.nodes), std::move(document.lines));
     pnSystem& system = *network.system;
+    system.prepareReport = report;
     // The echo is written from the records as loaded, before anything else
     // goes to standard output: once damped Newton has started on its own
     // thread, so that the two overlap, or before the run ends short.

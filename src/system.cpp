@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -239,21 +240,54 @@ void pnSystem::eliminateGauss() {
 
 namespace {
 
+// The report's print lines: every node, then every line.
+template <class Out>
+void putReport(Out& out, const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines) {
+    for (const pnNode& node : nodes) {
+        out.putRecord(node);
+        out.spill();
+    }
+    for (const pnLine& line : lines) {
+        out.putRecord(line);
+        out.spill();
+    }
+}
+
+// Collects putReport's text in memory; throws pnNewton::Stopped between
+// lines once *stop is true.
+struct ReportText {
+    const std::atomic<bool>& stop;
+    std::string text;
+    template <class Record>
+    void putRecord(const Record& record) {
+        record.appendTo(text);
+    }
+    void spill() {
+        if (stop.load(std::memory_order_relaxed)) throw pnNewton::Stopped{};
+    }
+};
+
+// Reports prepared in memory have at most this many lines (some 25 MB).
+constexpr std::size_t maxPreparedLines = std::size_t{1} << 18;
+
 // Damped Newton from the loaded state, on copies of the nodes and lines, on a
 // thread of its own while the plain iteration runs; the final check of its
-// solution runs there too. Destroying it stops the thread at Newton's next
-// step.
+// solution runs there too, and, when asked and the plain iteration has not
+// yet given up, the report of that solution is formatted there. Destroying
+// it stops the thread at Newton's next step.
 class ConcurrentNewton {
 public:
     explicit ConcurrentNewton(const pnSystem& system) : nodes_(system.nodes), lines_(system.lines) {
         for (pnLine& line : lines_) line.flow = 0.0;
-        thread_ = std::thread([this, &fluid = system.fluid] {
+        const bool prepare = system.prepareReport && nodes_.size() + lines_.size() <= maxPreparedLines;
+        thread_ = std::thread([this, &fluid = system.fluid, prepare] {
             try {
                 pnNewton newton(nodes_, lines_, fluid);
                 newton.stopWhen(&stop_);
                 iterations_ = newton.solve();
                 largestImbalance_ = newton.largestImbalance();
                 pnNewton::checkSolution(nodes_, lines_, fluid, iterations_);
+                if (prepare && !waiting_) prepareReport();
             } catch (...) {
                 error_ = std::current_exception();
             }
@@ -266,30 +300,46 @@ public:
     ConcurrentNewton(const ConcurrentNewton&) = delete;
     ConcurrentNewton& operator=(const ConcurrentNewton&) = delete;
 
-    // Waits for the result and moves it into the system; returns Newton's
-    // iterations and largest imbalance, or throws what solve or the final
-    // check of its solution threw.
-    std::pair<int, double> takeResult(pnSystem& system) {
+    // Waits for the result and moves it into the system, with its report
+    // when prepared; returns Newton's iterations and largest imbalance, or
+    // throws what solve or the final check of its solution threw.
+    std::pair<int, double> takeResult(pnSystem& system, std::string& report) {
+        waiting_ = true;
         thread_.join();
         if (error_) std::rethrow_exception(error_);
         system.nodes = std::move(nodes_);
         system.lines = std::move(lines_);
+        report = std::move(report_);
         return {iterations_, largestImbalance_};
     }
 
 private:
+    // Without the memory for it, the report is formatted where it is printed.
+    void prepareReport() {
+        try {
+            ReportText report{stop_, {}};
+            report.text.reserve(128 * (nodes_.size() + lines_.size()));
+            putReport(report, nodes_, lines_);
+            report_ = std::move(report.text);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
     std::vector<pnNode> nodes_;
     std::vector<pnLine> lines_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> waiting_{false};  // the plain iteration has handed over: the report is formatted where printed
     int iterations_ = 0;
     double largestImbalance_ = 0.0;
     std::exception_ptr error_;
+    std::string report_;
     std::thread thread_;
 };
 
 }  // namespace
 
 int pnSystem::analyze(const std::function<void()>& beforePlain) {
+    preparedReport_.clear();
     if (nodeCount == 0) {
         if (beforePlain) beforePlain();
         return 0;
@@ -339,7 +389,7 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
         int newtonIterations;
         double newtonImbalance;
         if (concurrent) {
-            std::tie(newtonIterations, newtonImbalance) = concurrent->takeResult(*this);
+            std::tie(newtonIterations, newtonImbalance) = concurrent->takeResult(*this, preparedReport_);
         } else {
             nodes = loadedNodes;
             for (pnLine& line : lines) line.flow = 0.0;
@@ -356,15 +406,12 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
 }
 
 void pnSystem::print() const {
+    if (!preparedReport_.empty()) {
+        std::fwrite(preparedReport_.data(), 1, preparedReport_.size(), stdout);
+        return;
+    }
     pnTextSink out(stdout);
-    for (const pnNode& node : nodes) {
-        out.putRecord(node);
-        out.spill();
-    }
-    for (const pnLine& line : lines) {
-        out.putRecord(line);
-        out.spill();
-    }
+    putReport(out, nodes, lines);
 }
 
 void pnSystem::printCoeffMatrix() const {

@@ -46,6 +46,11 @@ public:
     // same either way.
     enum class Fallback { Sequential, Concurrent, ConcurrentWithTwoCores };
     Fallback fallback = Fallback::ConcurrentWithTwoCores;
+    // Whether damped Newton on its own thread, once its solution is checked,
+    // formats the report of it while the plain iteration still runs, for
+    // print to write should that solution be the one reported.
+    bool prepareReport = false;
+    // Writes the report: every node's and then every line's print line.
     void print() const;
 
     // The plain iteration. startIteration sets the identity pivot order,
@@ -100,6 +105,7 @@ private:
     std::vector<double> nodeBalance;
     std::vector<double> lineDrive;
     std::vector<double> lineExponent;
+    std::string preparedReport_;  // the report of the current state, when prepared; else empty
 };
 
 #endif

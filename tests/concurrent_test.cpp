@@ -1,6 +1,7 @@
 // Damped Newton beside the plain iteration on a thread of its own must give
-// the bytes it gives after it: on the public documents and on generated
-// networks of every size the generator makes.
+// the bytes it gives after it, its report formatted on its thread or not: on
+// the public documents and on generated networks of every size the
+// generator makes.
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Report (or failure line) of a whole run of the document.
-std::string solve(const std::string& path, pnSystem::Fallback fallback) {
+// Report (or failure line) of a whole run of the document; with
+// prepareReport, Newton's thread may format the report as well.
+std::string solve(const std::string& path, pnSystem::Fallback fallback, bool prepareReport = false) {
     return captureOutput([&] {
         try {
             pnDocument document = pnLoadDocument(path.c_str(), pnLoadOptions());
             pnSystem system(std::move(document.nodes), std::move(document.lines));
             system.fallback = fallback;
+            system.prepareReport = prepareReport;
             system.checkLines();
             system.analyze();
             std::fputs(system.solverNote.c_str(), stdout);
@@ -39,6 +42,7 @@ std::string solve(const std::string& path, pnSystem::Fallback fallback) {
 void expectSameBytes(const std::string& path) {
     std::string sequential = solve(path, pnSystem::Fallback::Sequential);
     EXPECT_EQ(solve(path, pnSystem::Fallback::Concurrent), sequential);
+    EXPECT_EQ(solve(path, pnSystem::Fallback::Concurrent, true), sequential);
 }
 
 class PublicDocument : public testing::TestWithParam<std::string> {};
