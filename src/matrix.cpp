@@ -74,6 +74,13 @@ static void subtractScaled(double* __restrict target, double z, const double* __
     for (std::size_t i = 0; i < n; ++i) target[i] = target[i] - z * source[i];
 }
 
+// target[places[i]] = target[places[i]] - z * source[i], source a row of
+// its own.
+static void subtractScaledAt(double* __restrict target, const int* __restrict places, double z,
+                             const double* __restrict source, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) target[places[i]] = target[places[i]] - z * source[i];
+}
+
 void pnMatrix::findRuns(const int* columns, std::size_t length) {
     pivotRuns_.clear();
     std::size_t begin = 0;
@@ -255,45 +262,46 @@ int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t wor
 
 void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first) {
     // For every step, the rows below that store the pivot column and the
-    // places in each of the pivot row's tail, as runs of consecutive places;
-    // a row that lacks one of them is open and makes its step go entry by
-    // entry when its multiplier is not zero. Too large a schedule is not
-    // kept. Steps before `first` stay as they are: the pattern is the one
-    // they were built for, and the order changed only from step first on.
+    // place in each of every entry of the pivot row's tail; a row that
+    // lacks one of them is open and makes its step go entry by entry when
+    // its multiplier is not zero. Too large a schedule is not kept. Steps
+    // before `first` stay as they are: the pattern is the one they were
+    // built for, and the order changed only from step first on.
     const int N = size();
     Schedule& s = schedule_;
     if (first == 1) {
         s.stepStart.assign(N + 1, 0);
         s.updates.clear();
-        s.runs.clear();
+        s.slots.clear();
     }
     const std::size_t kept = s.stepStart[first - 1];
-    if (kept < s.updates.size()) s.runs.resize(s.updates[kept].runs);
+    if (kept < s.updates.size()) s.slots.resize(s.updates[kept].slots);
     s.updates.resize(kept);
     s.pattern = ~0u;
     s.pivotSlot = cursor_;
     const std::size_t limit = 2 * storedEntries() + (std::size_t{1} << 20);
-    // Step by step, the updates.
+    // Step by step, the updates and where their places begin.
     std::vector<int> stepOf;
-    std::size_t placeCount = s.runs.size();
+    std::size_t slotCount = s.slots.size();
     for (int p = 1; p <= N; ++p) position_[rowOrder[p - 1] - 1] = p;
     for (int k = first; k <= N; ++k) {
         const int iKr = rowOrder[k - 1];
         const std::size_t length = rows_[iKr - 1].size() - static_cast<std::size_t>(s.pivotSlot[iKr - 1]);
         for (int ir : columnRows_[k - 1]) {
             if (position_[ir - 1] <= k) continue;
-            s.updates.push_back(Schedule::Update{ir, 0, rows_[ir - 1].size(), false, 0, 0});
+            s.updates.push_back(Schedule::Update{ir, 0, rows_[ir - 1].size(), false, slotCount});
             stepOf.push_back(k);
-            placeCount += length;
+            slotCount += length;
         }
-        if (placeCount > limit) {
+        if (slotCount > limit) {
             s = Schedule();
             return;
         }
         s.stepStart[k] = s.updates.size();
     }
     // Row by row, every place looked up in a table of the row's entries by
-    // column; an open row's runs are never read and are left out.
+    // column; an open row's places are never read and stay 0.
+    s.slots.resize(slotCount, 0);
     const std::size_t added = s.updates.size() - kept;
     std::vector<std::size_t> rowStart(static_cast<std::size_t>(N) + 1, 0), ofRow(added);
     for (std::size_t u = kept; u < s.updates.size(); ++u) ++rowStart[s.updates[u].row];
@@ -301,7 +309,6 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first) {
     std::vector<std::size_t> next(rowStart.begin(), rowStart.end() - 1);
     for (std::size_t u = kept; u < s.updates.size(); ++u) ofRow[next[s.updates[u].row - 1]++] = u;
     std::vector<int> place(N, -1);
-    std::vector<Schedule::Run> byRow;
     for (int r = 1; r <= N; ++r) {
         if (rowStart[r - 1] == rowStart[r]) continue;
         const Row& row = rows_[r - 1];
@@ -310,32 +317,20 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first) {
             Schedule::Update& update = s.updates[ofRow[n]];
             const int k = stepOf[ofRow[n] - kept];
             const Row& pivotRow = rows_[rowOrder[k - 1] - 1];
-            const std::size_t pivotSlot = static_cast<std::size_t>(s.pivotSlot[rowOrder[k - 1] - 1]);
+            const int* pivot = pivotRow.columns.data() + s.pivotSlot[rowOrder[k - 1] - 1];
+            const int* pivotEnd = pivotRow.columns.data() + pivotRow.size();
             update.slot = place[k - 1];
-            update.runs = byRow.size();
-            for (std::size_t e = pivotSlot; e < pivotRow.size(); ++e) {
-                const int at = place[pivotRow.columns[e] - 1];
-                if (at < 0) {
+            int* slot = &s.slots[update.slots];
+            for (const int* e = pivot; e != pivotEnd; ++e, ++slot) {
+                *slot = place[*e - 1];
+                if (*slot < 0) {
+                    *slot = 0;
                     update.open = true;
                     break;
                 }
-                if (byRow.size() > update.runs && byRow.back().target + byRow.back().length == at)
-                    ++byRow.back().length;
-                else
-                    byRow.push_back(Schedule::Run{at, static_cast<int>(e - pivotSlot), 1});
             }
-            if (update.open) byRow.resize(update.runs);
-            update.runCount = static_cast<int>(byRow.size() - update.runs);
         }
         for (int column : row.columns) place[column - 1] = -1;
-    }
-    // The runs in the order the replay reads them.
-    s.runs.reserve(s.runs.size() + byRow.size());
-    for (std::size_t u = kept; u < s.updates.size(); ++u) {
-        Schedule::Update& update = s.updates[u];
-        const auto from = byRow.begin() + static_cast<std::ptrdiff_t>(update.runs);
-        update.runs = s.runs.size();
-        s.runs.insert(s.runs.end(), from, from + update.runCount);
     }
     s.pattern = patternVersion_;
     s.rowOrder = rowOrder;
@@ -357,23 +352,23 @@ int pnMatrix::replay(const std::vector<int>& rowOrder, std::size_t workLimit) {
         const double pivotRhs = rhs_[iKr - 1];
         if (pivotValue == 0.0 || !finiteFrom(pivot, length, pivotRhs)) return k;
         const std::size_t first = s.stepStart[k - 1], last = s.stepStart[k];
-        multipliers_.clear();
+        // The multipliers first: a step the schedule cannot take changes nothing.
+        if (multipliers_.size() < last - first) multipliers_.resize(last - first);
+        double* multiplier = multipliers_.data();
         for (std::size_t u = first; u < last; ++u) {
             const Schedule::Update& update = s.updates[u];
             double a = rows_[update.row - 1].values[update.slot];
             double z = a / pivotValue;
             if (!std::isfinite(z) || (update.open && a != 0.0)) return k;
-            multipliers_.push_back(a == 0.0 ? 0.0 : z);
+            multiplier[u - first] = a == 0.0 ? 0.0 : z;
         }
         for (std::size_t u = first; u < last; ++u) {
-            const double z = multipliers_[u - first];
+            const double z = multiplier[u - first];
             const Schedule::Update& update = s.updates[u];
             double* row = rows_[update.row - 1].values.data();
             if (z == 0.0 && row[update.slot] == 0.0) continue;
             work_ += length + update.rowSize;
-            const Schedule::Run* run = s.runs.data() + update.runs;
-            for (const Schedule::Run* end = run + update.runCount; run != end; ++run)
-                subtractScaled(row + run->target, z, pivot + run->source, static_cast<std::size_t>(run->length));
+            subtractScaledAt(row, s.slots.data() + update.slots, z, pivot, length);
             rhs_[update.row - 1] = rhs_[update.row - 1] - z * pivotRhs;
         }
         if (work_ > workLimit) return 0;

@@ -16,9 +16,9 @@
 // sorted by column, its columns and its values in two arrays, so that a run
 // of entries a pivot row and a row below both hold in consecutive columns is
 // updated by one plain loop over the values. An elimination that leaves the
-// pattern and the pivot order as it found them records its updates as runs
-// of places, and the next one replays them while it meets no zero pivot, no
-// value that is not finite and no row that needs fill.
+// pattern and the pivot order as it found them records its updates with
+// every entry's place, and the next one replays them while it meets no zero
+// pivot, no value that is not finite and no row that needs fill.
 class pnMatrix {
 public:
     void resize(int n);
@@ -87,22 +87,14 @@ private:
             int slot;           // its entry in the pivot column
             std::size_t rowSize;
             bool open;          // it lacks an entry of the pivot row's tail
-            std::size_t runs;   // its runs: [runs, runs + runCount) in `runs`
-            int runCount;
-        };
-        // Places of the pivot row's tail, from `source` on, that lie in the
-        // updated row at consecutive places from `target` on.
-        struct Run {
-            int target;
-            int source;
-            int length;
+            std::size_t slots;  // where its places of the tail begin in `slots`
         };
         unsigned pattern = ~0u;
         std::vector<int> rowOrder;
         std::vector<int> pivotSlot;          // per stored row, its pivot entry
         std::vector<std::size_t> stepStart;  // updates of step k: [stepStart[k-1], stepStart[k])
         std::vector<Update> updates;
-        std::vector<Run> runs;
+        std::vector<int> slots;
     };
     void buildSchedule(const std::vector<int>& rowOrder, int first);
     int replay(const std::vector<int>& rowOrder, std::size_t workLimit);
