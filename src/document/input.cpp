@@ -20,11 +20,17 @@ bool looksCompressed(const char* bytes, std::size_t length) {
 }  // namespace
 
 pnDocumentInput::pnDocumentInput(const char* fileName) : name_(fileName) {
-    file_ = name_ == "-" ? stdin : std::fopen(fileName, "rb");
+    // The parser asks for a few kilobytes at a time: read a file in larger
+    // blocks than that (standard input keeps its own buffer, which outlives
+    // this input).
+    const bool isFile = name_ != "-";
+    if (isFile) readBuffer_.resize(std::size_t{1} << 16);
+    file_ = isFile ? std::fopen(fileName, "rb") : stdin;
     if (!file_) {
         std::fprintf(stderr, "kalvex: cannot open '%s': %s\n", fileName, std::strerror(errno));
         throw pnError("XML Error");
     }
+    if (isFile) std::setvbuf(file_, readBuffer_.data(), _IOFBF, readBuffer_.size());
 }
 
 pnDocumentInput::~pnDocumentInput() {

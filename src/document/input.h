@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class pnDocumentInput {
 public:
@@ -39,6 +40,7 @@ private:
 
     std::string name_;
     FILE* file_;
+    std::vector<char> readBuffer_;  // the file's stdio buffer, until it is closed
     bool keeping_ = true;
     std::string kept_;
     std::size_t replayed_ = 0;  // of kept_, while replaying
