@@ -7,6 +7,7 @@
 void pnMatrix::resize(int n) {
     rows_.assign(n, Row());
     columnRows_.assign(n, std::vector<int>());
+    columnRowsComplete_ = true;
     rhs_.assign(n, 0.0);
     ++patternVersion_;
 }
@@ -168,6 +169,7 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
     const int N = size();
     work_ = 0;
     if (N == 0) return 0;
+    completeColumnRows();
     position_.resize(N);
     for (int p = 1; p <= N; ++p) position_[rowOrder[p - 1] - 1] = p;
     int k = 1;
@@ -255,9 +257,29 @@ int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t wor
             }
             ++cursor_[ir - 1];
         }
+        // The step's list is not read again until the next elimination: its
+        // memory goes back, and the lists are built again from the rows when
+        // they are needed (never, when this one fails).
+        std::vector<int>().swap(columnRows_[k - 1]);
+        columnRowsComplete_ = false;
         if (work_ > workLimit) return workLimitExceeded;
     }
     return 0;
+}
+
+void pnMatrix::completeColumnRows() {
+    if (columnRowsComplete_) return;
+    const int N = size();
+    std::vector<std::size_t> count(static_cast<std::size_t>(N), 0);
+    for (const Row& row : rows_)
+        for (int c : row.columns) ++count[c - 1];
+    for (int c = 1; c <= N; ++c) {
+        columnRows_[c - 1].clear();
+        columnRows_[c - 1].reserve(count[c - 1]);
+    }
+    for (int r = 1; r <= N; ++r)
+        for (int c : rows_[r - 1].columns) columnRows_[c - 1].push_back(r);
+    columnRowsComplete_ = true;
 }
 
 void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first) {
@@ -268,6 +290,7 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first) {
     // before `first` stay as they are: the pattern is the one they were
     // built for, and the order changed only from step first on.
     const int N = size();
+    completeColumnRows();
     Schedule& s = schedule_;
     if (first == 1) {
         s.stepStart.assign(N + 1, 0);

@@ -102,7 +102,11 @@ private:
     std::vector<double> multipliers_;  // of one replayed step
 
     std::vector<Row> rows_;
-    std::vector<std::vector<int>> columnRows_;  // the rows that store each column, 0-based
+    // The rows that store each column, 0-based; complete only when
+    // columnRowsComplete_ says so: an elimination drops each step's list.
+    std::vector<std::vector<int>> columnRows_;
+    bool columnRowsComplete_ = true;
+    void completeColumnRows();
     std::vector<Run> pivotRuns_;                // of the step under way
     // An entry of the pivot row's tail that the row being updated lacks: the
     // place in the row it goes before, and its place in the tail.
