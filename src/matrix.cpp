@@ -257,9 +257,16 @@ int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t wor
             }
             ++cursor_[ir - 1];
         }
-        // The step's list is not read again until the next elimination: its
-        // memory goes back, and the lists are built again from the rows when
-        // they are needed (never, when this one fails).
+        // The pivot row gets no more fill, so it gives back the room it kept
+        // to grow. The step's list is not read again until the next
+        // elimination: its memory goes back too, and the lists are built
+        // again from the rows when they are needed (never, when this one
+        // fails).
+        Row& pivoted = rows_[iKr - 1];
+        if (pivoted.columns.capacity() > pivoted.size() + pivoted.size() / 16) {
+            pivoted.columns.shrink_to_fit();
+            pivoted.values.shrink_to_fit();
+        }
         std::vector<int>().swap(columnRows_[k - 1]);
         columnRowsComplete_ = false;
         if (work_ > workLimit) return workLimitExceeded;
