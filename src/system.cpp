@@ -282,10 +282,13 @@ public:
         const bool prepare = system.prepareReport && nodes_.size() + lines_.size() <= maxPreparedLines;
         thread_ = std::thread([this, &fluid = system.fluid, prepare] {
             try {
-                pnNewton newton(nodes_, lines_, fluid);
-                newton.stopWhen(&stop_);
-                iterations_ = newton.solve();
-                largestImbalance_ = newton.largestImbalance();
+                {
+                    // Newton's tables are freed before the report takes room.
+                    pnNewton newton(nodes_, lines_, fluid);
+                    newton.stopWhen(&stop_);
+                    iterations_ = newton.solve();
+                    largestImbalance_ = newton.largestImbalance();
+                }
                 pnNewton::checkSolution(nodes_, lines_, fluid, iterations_);
                 if (prepare && !waiting_) prepareReport();
             } catch (...) {
