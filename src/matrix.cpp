@@ -239,23 +239,24 @@ int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t wor
         // either is not finite, NaN reaches rows and columns the sparse
         // update does not visit, and the dense elimination finishes the job.
         bool finite = finiteFrom(pivot, length, pivotRhs);
+        below_.clear();
         for (std::size_t n = 0; finite && n < inColumn.size(); ++n) {
-            int ir = inColumn[n];
-            if (position_[ir - 1] > k) finite = std::isfinite(rows_[ir - 1].values[cursor_[ir - 1]] / pivotValue);
-        }
-        if (!finite) return eliminateDensely(k, rowOrder, workLimit);
-        findRuns(pivotColumns, length);
-        for (std::size_t n = 0; n < inColumn.size(); ++n) {
             int ir = inColumn[n];
             if (position_[ir - 1] <= k) continue;
             double a = rows_[ir - 1].values[cursor_[ir - 1]];
-            if (a != 0.0) {
-                double z = a / pivotValue;
-                work_ += length + rows_[ir - 1].size();
-                subtractMultiple(ir, z, pivotColumns, pivot);
-                rhs_[ir - 1] = rhs_[ir - 1] - z * pivotRhs;
+            double z = a / pivotValue;
+            finite = std::isfinite(z);
+            below_.push_back(Below{ir, a != 0.0, z});
+        }
+        if (!finite) return eliminateDensely(k, rowOrder, workLimit);
+        findRuns(pivotColumns, length);
+        for (const Below& row : below_) {
+            if (row.updated) {
+                work_ += length + rows_[row.ir - 1].size();
+                subtractMultiple(row.ir, row.z, pivotColumns, pivot);
+                rhs_[row.ir - 1] = rhs_[row.ir - 1] - row.z * pivotRhs;
             }
-            ++cursor_[ir - 1];
+            ++cursor_[row.ir - 1];
         }
         // The pivot row gets no more fill, so it gives back the room it kept
         // to grow. The step's list is not read again until the next

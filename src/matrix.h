@@ -115,6 +115,14 @@ private:
         std::size_t pivot;
     };
     std::vector<Fill> fill_;
+    // The rows below the pivot that store its column, in the step under way:
+    // whether the update changes them (a nonzero entry there) and the multiplier.
+    struct Below {
+        int ir;
+        bool updated;
+        double z;
+    };
+    std::vector<Below> below_;
     // The entry of the row at its cursor when it lies in the column, else 0.
     double current(int row, int column) const {
         const Row& r = rows_[row - 1];
