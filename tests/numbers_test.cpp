@@ -19,6 +19,13 @@ void expectAtof(const std::string& text) {
     double expected = std::atof(text.c_str()), actual = pnReadNumber(text);
     ASSERT_EQ(std::memcmp(&expected, &actual, sizeof expected), 0)
         << "'" << text << "': " << actual << " against atof's " << expected;
+    // What the fast path takes is a plain number, read whole: the document
+    // checks take its word for it.
+    double plain;
+    if (pnReadPlainNumber(text, plain)) {
+        ASSERT_EQ(std::memcmp(&expected, &plain, sizeof expected), 0) << "'" << text << "'";
+        ASSERT_TRUE(pnIsPlainNumber(text) && pnIsReadWhole(text, pnScanNumber(text).length)) << "'" << text << "'";
+    }
 }
 
 void expectAtoi(const std::string& text) { ASSERT_EQ(pnReadInteger(text), std::atoi(text.c_str())) << "'" << text << "'"; }

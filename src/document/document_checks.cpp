@@ -148,7 +148,8 @@ void pnDocumentChecks::onRecord(const pnRawRecord& record) {
 
 void pnDocumentChecks::checkElement(const pnRawRecord& record) {
     const bool isLine = record.section == pnRawRecord::Section::Lines;
-    for (const auto& [name, value] : record.attributes) {
+    for (std::size_t k = 0; k < record.attributes.size(); ++k) {
+        const auto& [name, value] = record.attributes[k];
         const KnownAttribute* known = isLine ? find(lineAttributes, name) : find(nodeAttributes, name);
         if (!known) {
             warn(record, unknownAttributes, [&, name = name] {
@@ -159,7 +160,8 @@ void pnDocumentChecks::checkElement(const pnRawRecord& record) {
         }
         switch (known->form) {
         case Form::Number:
-            checkNumber(record, name, value);
+            // What the loader read whole needs no second look.
+            if (k >= 64 || !(record.wholeNumbers >> k & 1)) checkNumber(record, name, value);
             break;
         case Form::Keyword:
             checkType(record, value);

@@ -5,6 +5,7 @@
 // and what it hands to the document checks. Both are spent only when asked
 // for (pnLoadOptions), so a plain run pays nothing for them.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ struct pnRawRecord {
     // Every attribute with its value as the loader reads it (entity
     // references expanded, declared defaults included), in document order.
     std::vector<std::pair<std::string_view, std::string_view>> attributes;
+    // Bit k (k < 64): attributes[k] is a plain decimal number the loader
+    // read whole; 0 where it does not say.
+    std::uint64_t wholeNumbers = 0;
 };
 
 struct pnLoadOptions {

@@ -35,6 +35,11 @@ pnIntegerRead pnScanInteger(std::string_view text) {
 }
 
 double pnReadNumber(std::string_view text) {
+    double value;
+    return pnReadPlainNumber(text, value) ? value : pnScanNumber(text).value;
+}
+
+bool pnReadPlainNumber(std::string_view text, double& value) {
     // For a plain decimal text std::from_chars rounds exactly as atof does,
     // at a fraction of its cost. Begun by a digit or a point (after a minus),
     // a text it reads whole is plain: infinities, NaN, hexadecimal, a sign of
@@ -42,11 +47,14 @@ double pnReadNumber(std::string_view text) {
     // atof's reading.
     const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
     if (first < text.size() && (isDigit(text[first]) || text[first] == '.')) {
-        double value;
-        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error == std::errc() && end == text.data() + text.size()) return value;
+        double read;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read);
+        if (error == std::errc() && end == text.data() + text.size()) {
+            value = read;
+            return true;
+        }
     }
-    return pnScanNumber(text).value;
+    return false;
 }
 
 int pnReadInteger(std::string_view text) {

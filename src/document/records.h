@@ -5,6 +5,7 @@
 // and line records, the echo and the side information; both document
 // readers feed it the same events in document order.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,7 +31,8 @@ public:
     bool rootChild(std::string_view name);
     // One child of the current section. `values` holds at least the
     // attributes of the section's list above (first of a name wins), with
-    // the values the reader gives; raw.attributes is what onRecord sees.
+    // the values the reader gives; raw.attributes is what onRecord sees,
+    // after the record is made (raw.wholeNumbers set).
     void record(pnRawRecord& raw, const pnAttributeList& values);
     // The whole document was read: keep the last sections, and the echo
     // (written now unless options.echoLater).
@@ -48,8 +50,9 @@ private:
         std::vector<int> warned;  // indices of nodes whose demand was dropped
         std::vector<pnElementInfo> info;
     };
-    void addNode(const pnRawRecord& raw, const pnAttributeList& values);
-    void addLine(const pnRawRecord& raw, const pnAttributeList& values);
+    // Each returns which entries of values were plain numbers read whole.
+    std::uint64_t addNode(const pnRawRecord& raw, const pnAttributeList& values);
+    std::uint64_t addLine(const pnRawRecord& raw, const pnAttributeList& values);
     void keepInfo(std::vector<pnElementInfo>& info, const pnRawRecord& raw, const std::string_view* id,
                   const std::string_view* x, const std::string_view* y);
 
