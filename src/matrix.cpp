@@ -488,7 +488,9 @@ void pnMatrix::substituteBack(const std::vector<int>& rowOrder) {
     // Last position first: R * x = b with R upper triangular in pivot order,
     // each row's pivot at its cursor. An unknown that is not finite turns
     // every row that lacks its column into NaN, as 0 * inf and 0 * NaN are.
+    // unknown_ holds each unknown solved so far by its column.
     const int N = size();
+    unknown_.resize(N);
     int nonFinite = 0;
     for (int p = N; p >= 1; --p) {
         int ir = rowOrder[p - 1];
@@ -497,12 +499,13 @@ void pnMatrix::substituteBack(const std::vector<int>& rowOrder) {
         double x = rhs_[ir - 1];
         int seen = 0;
         for (std::size_t e = pivot + 1; e < r.size(); ++e) {
-            double solved = rhs_[rowOrder[r.columns[e] - 1] - 1];
-            seen += !std::isfinite(solved);
+            double solved = unknown_[r.columns[e] - 1];
+            if (nonFinite > 0) seen += !std::isfinite(solved);
             x = x - r.values[e] * solved;
         }
         if (seen < nonFinite) x = std::numeric_limits<double>::quiet_NaN();
         rhs_[ir - 1] = x / r.values[pivot];
+        unknown_[p - 1] = rhs_[ir - 1];
         if (!std::isfinite(rhs_[ir - 1])) ++nonFinite;
     }
 }

@@ -139,6 +139,7 @@ private:
     std::vector<int> position_;
     std::vector<int> cursor_;
     std::vector<int> startOrder_;   // the pivot order an elimination began with
+    std::vector<double> unknown_;   // back substitution: the unknowns by column
     std::size_t work_ = 0;
     unsigned patternVersion_ = 0;
 };
