@@ -8,6 +8,7 @@ void pnMatrix::resize(int n) {
     rows_.assign(n, Row());
     columnRows_.assign(n, std::vector<int>());
     columnRowsComplete_ = true;
+    firstElimination_ = true;
     rhs_.assign(n, 0.0);
     ++patternVersion_;
 }
@@ -189,7 +190,7 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
         // The next call finds the pattern and the order this one leaves; a
         // pattern that stayed as it was keeps the steps before k.
         const unsigned pattern = patternVersion_;
-        int result = eliminateFrom(k, rowOrder, workLimit);
+        int result = eliminateFrom(k, rowOrder, workLimit, false);
         if (result == 0) buildSchedule(rowOrder, patternVersion_ == pattern ? k : 1);
         return result;
     }
@@ -198,18 +199,19 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
     cursor_.assign(N, 0);
     const unsigned pattern = patternVersion_;
     startOrder_ = rowOrder;
-    int result = eliminateFrom(1, rowOrder, workLimit);
+    int result = eliminateFrom(1, rowOrder, workLimit, firstElimination_);
+    firstElimination_ = false;
     if (result == 0 && patternVersion_ == pattern && rowOrder == startOrder_) buildSchedule(rowOrder, 1);
     return result;
 }
 
-int pnMatrix::eliminateFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit) {
-    int result = forwardFrom(first, rowOrder, workLimit);
+int pnMatrix::eliminateFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit, bool release) {
+    int result = forwardFrom(first, rowOrder, workLimit, release);
     if (result == 0) substituteBack(rowOrder);
     return result;
 }
 
-int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit) {
+int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit, bool release) {
     const int N = size();
     for (int k = first; k <= N; ++k) {
         int iKr = rowOrder[k - 1];
@@ -258,18 +260,21 @@ int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t wor
             }
             ++cursor_[row.ir - 1];
         }
-        // The pivot row gets no more fill, so it gives back the room it kept
-        // to grow. The step's list is not read again until the next
-        // elimination: its memory goes back too, and the lists are built
-        // again from the rows when they are needed (never, when this one
-        // fails).
-        Row& pivoted = rows_[iKr - 1];
-        if (pivoted.columns.capacity() > pivoted.size() + pivoted.size() / 16) {
-            pivoted.columns.shrink_to_fit();
-            pivoted.values.shrink_to_fit();
+        if (release) {
+            // The pivot row gets no more fill, so it gives back the room it
+            // kept to grow. The step's list is not read again until the next
+            // elimination: its memory goes back too, and the lists are built
+            // again from the rows when they are needed (never, when this one
+            // fails).
+            Row& pivoted = rows_[iKr - 1];
+            const std::size_t room = pivoted.columns.capacity() - pivoted.size();
+            if (room >= 8 && room > pivoted.size() / 16) {
+                pivoted.columns.shrink_to_fit();
+                pivoted.values.shrink_to_fit();
+            }
+            std::vector<int>().swap(columnRows_[k - 1]);
+            columnRowsComplete_ = false;
         }
-        std::vector<int>().swap(columnRows_[k - 1]);
-        columnRowsComplete_ = false;
         if (work_ > workLimit) return workLimitExceeded;
     }
     return 0;
@@ -483,7 +488,9 @@ void pnMatrix::substituteBack(const std::vector<int>& rowOrder) {
     // Last position first: R * x = b with R upper triangular in pivot order,
     // each row's pivot at its cursor. An unknown that is not finite turns
     // every row that lacks its column into NaN, as 0 * inf and 0 * NaN are.
+    // unknown_ holds each unknown solved so far by its column.
     const int N = size();
+    unknown_.resize(N);
     int nonFinite = 0;
     for (int p = N; p >= 1; --p) {
         int ir = rowOrder[p - 1];
@@ -492,12 +499,13 @@ void pnMatrix::substituteBack(const std::vector<int>& rowOrder) {
         double x = rhs_[ir - 1];
         int seen = 0;
         for (std::size_t e = pivot + 1; e < r.size(); ++e) {
-            double solved = rhs_[rowOrder[r.columns[e] - 1] - 1];
-            seen += !std::isfinite(solved);
+            double solved = unknown_[r.columns[e] - 1];
+            if (nonFinite > 0) seen += !std::isfinite(solved);
             x = x - r.values[e] * solved;
         }
         if (seen < nonFinite) x = std::numeric_limits<double>::quiet_NaN();
         rhs_[ir - 1] = x / r.values[pivot];
+        unknown_[p - 1] = rhs_[ir - 1];
         if (!std::isfinite(rhs_[ir - 1])) ++nonFinite;
     }
 }

@@ -73,9 +73,13 @@ private:
     // it, every row and column visited; returns as eliminate does.
     int eliminateDensely(int first, std::vector<int>& rowOrder, std::size_t workLimit);
     // Forward elimination from step first on, entry by entry (forwardFrom),
-    // then back substitution; return as eliminate does.
-    int eliminateFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit);
-    int forwardFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit);
+    // then back substitution; return as eliminate does. The first
+    // elimination releases memory as it goes (the room of rows that have
+    // pivoted, the lists of columns done): it builds most of the fill and
+    // is the one that ends the largest networks' plain iteration; later ones
+    // keep what the next call will want again.
+    int eliminateFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit, bool release);
+    int forwardFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit, bool release);
     void substituteBack(const std::vector<int>& rowOrder);
     static const int* gallop(const int* it, const int* end, int column);
 
@@ -106,6 +110,7 @@ private:
     // columnRowsComplete_ says so: an elimination drops each step's list.
     std::vector<std::vector<int>> columnRows_;
     bool columnRowsComplete_ = true;
+    bool firstElimination_ = true;
     void completeColumnRows();
     std::vector<Run> pivotRuns_;                // of the step under way
     // An entry of the pivot row's tail that the row being updated lacks: the
@@ -134,6 +139,7 @@ private:
     std::vector<int> position_;
     std::vector<int> cursor_;
     std::vector<int> startOrder_;   // the pivot order an elimination began with
+    std::vector<double> unknown_;   // back substitution: the unknowns by column
     std::size_t work_ = 0;
     unsigned patternVersion_ = 0;
 };
