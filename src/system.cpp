@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -253,7 +255,7 @@ void putReport(Out& out, const std::vector<pnNode>& nodes, const std::vector<pnL
     }
 }
 
-// Collects putReport's text in memory; throws pnNewton::Stopped between
+// Collects the text of report records in memory; throws pnNewton::Stopped between
 // lines once *stop is true.
 struct ReportText {
     const std::atomic<bool>& stop;
@@ -269,18 +271,23 @@ struct ReportText {
 
 // Reports prepared in memory have at most this many lines (some 25 MB).
 constexpr std::size_t maxPreparedLines = std::size_t{1} << 18;
+// A prepared report is formatted in this many pieces of about equal length,
+// taken in turn by whichever threads format it.
+constexpr int reportPieces = 8;
 
 // Damped Newton from the loaded state, on copies of the nodes and lines, on a
 // thread of its own while the plain iteration runs; the final check of its
-// solution runs there too, and, when asked and the plain iteration has not
-// yet given up, the report of that solution is formatted there. Destroying
-// it stops the thread at Newton's next step.
+// solution runs there too, and, when asked, the report of that solution is
+// formatted there, by both threads once the plain iteration has handed over.
+// Destroying it stops the thread at Newton's next step.
 class ConcurrentNewton {
 public:
-    explicit ConcurrentNewton(const pnSystem& system) : nodes_(system.nodes), lines_(system.lines) {
+    explicit ConcurrentNewton(const pnSystem& system)
+        : nodes_(system.nodes),
+          lines_(system.lines),
+          prepare_(system.prepareReport && nodes_.size() + lines_.size() <= maxPreparedLines) {
         for (pnLine& line : lines_) line.flow = 0.0;
-        const bool prepare = system.prepareReport && nodes_.size() + lines_.size() <= maxPreparedLines;
-        thread_ = std::thread([this, &fluid = system.fluid, prepare] {
+        thread_ = std::thread([this, &fluid = system.fluid] {
             try {
                 {
                     // Newton's tables are freed before the report takes room.
@@ -290,10 +297,15 @@ public:
                     largestImbalance_ = newton.largestImbalance();
                 }
                 pnNewton::checkSolution(nodes_, lines_, fluid, iterations_);
-                if (prepare && !waiting_) prepareReport();
             } catch (...) {
                 error_ = std::current_exception();
             }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                solveEnded_ = true;
+            }
+            solveEnd_.notify_all();
+            if (!error_) formatReport();
         });
     }
     ~ConcurrentNewton() {
@@ -306,36 +318,61 @@ public:
     // Waits for the result and moves it into the system, with its report
     // when prepared; returns Newton's iterations and largest imbalance, or
     // throws what solve or the final check of its solution threw.
-    std::pair<int, double> takeResult(pnSystem& system, std::string& report) {
-        waiting_ = true;
+    std::pair<int, double> takeResult(pnSystem& system, std::vector<std::string>& report) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            solveEnd_.wait(lock, [this] { return solveEnded_; });
+        }
+        if (!error_) formatReport();
         thread_.join();
         if (error_) std::rethrow_exception(error_);
         system.nodes = std::move(nodes_);
         system.lines = std::move(lines_);
-        report = std::move(report_);
+        if (formatted_ == reportPieces) report.assign(std::make_move_iterator(std::begin(pieces_)),
+                                                      std::make_move_iterator(std::end(pieces_)));
         return {iterations_, largestImbalance_};
     }
 
 private:
-    // Without the memory for it, the report is formatted where it is printed.
-    void prepareReport() {
-        try {
-            ReportText report{stop_, {}};
-            report.text.reserve(128 * (nodes_.size() + lines_.size()));
-            putReport(report, nodes_, lines_);
-            report_ = std::move(report.text);
-        } catch (const std::bad_alloc&) {
+    // Formats the pieces of the report no thread has taken yet. Without the
+    // memory for a piece, the report is formatted where it is printed.
+    void formatReport() {
+        if (!prepare_) return;
+        const std::size_t nodeCount = nodes_.size(), records = nodeCount + lines_.size();
+        for (int piece; (piece = nextPiece_++) < reportPieces;) {
+            const std::size_t first = records * piece / reportPieces, last = records * (piece + 1) / reportPieces;
+            try {
+                ReportText text{stop_, {}};
+                text.text.reserve(128 * (last - first));
+                for (std::size_t k = first; k < last; ++k) {
+                    if (k < nodeCount)
+                        text.putRecord(nodes_[k]);
+                    else
+                        text.putRecord(lines_[k - nodeCount]);
+                    text.spill();
+                }
+                pieces_[piece] = std::move(text.text);
+                ++formatted_;
+            } catch (const std::bad_alloc&) {
+            } catch (const pnNewton::Stopped&) {
+                return;
+            }
         }
     }
 
     std::vector<pnNode> nodes_;
     std::vector<pnLine> lines_;
+    const bool prepare_;
     std::atomic<bool> stop_{false};
-    std::atomic<bool> waiting_{false};  // the plain iteration has handed over: the report is formatted where printed
     int iterations_ = 0;
     double largestImbalance_ = 0.0;
     std::exception_ptr error_;
-    std::string report_;
+    std::mutex mutex_;
+    std::condition_variable solveEnd_;
+    bool solveEnded_ = false;  // guarded by mutex_: Newton and the final check have ended
+    std::atomic<int> nextPiece_{0};
+    std::atomic<int> formatted_{0};
+    std::string pieces_[reportPieces];
     std::thread thread_;
 };
 
@@ -410,7 +447,7 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
 
 void pnSystem::print() const {
     if (!preparedReport_.empty()) {
-        std::fwrite(preparedReport_.data(), 1, preparedReport_.size(), stdout);
+        for (const std::string& piece : preparedReport_) std::fwrite(piece.data(), 1, piece.size(), stdout);
         return;
     }
     pnTextSink out(stdout);

@@ -105,7 +105,7 @@ private:
     std::vector<double> nodeBalance;
     std::vector<double> lineDrive;
     std::vector<double> lineExponent;
-    std::string preparedReport_;  // the report of the current state, when prepared; else empty
+    std::vector<std::string> preparedReport_;  // the report of the current state in pieces, when prepared; else empty
 };
 
 #endif
