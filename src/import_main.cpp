@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "did_you_mean.h"
 #include "error.h"
 #include "importer.h"
 #include "output_file.h"
@@ -28,6 +29,19 @@ const char* const usage =
     "                          of failing\n"
     "By default the model is solved and every element written in the state EPANET's status\n"
     "checks give it at the solution, at its operating point there.\n";
+
+const char* const optionNames[] = {"-o", "--roughness-mm", "--reference-velocity", "--no-resolve",
+                                   "--lossy", "--help", "--version"};
+
+// What is wrong with an argument that is none of the accepted forms.
+std::string problemWith(const std::string& arg, bool hasNext) {
+    const bool takesValue = arg == "-o" || arg == "--roughness-mm" || arg == "--reference-velocity";
+    if (takesValue && !hasNext) return "option '" + arg + "' needs a value";
+    if (arg == "--roughness-mm") return "option '--roughness-mm' needs a number of millimetres, 0 or more";
+    if (arg == "--reference-velocity") return "option '--reference-velocity' needs a positive number of m/s";
+    if (arg.size() > 1 && arg[0] == '-') return "unknown option '" + arg + "'" + pnDidYouMean(arg, optionNames);
+    return "unexpected argument '" + arg + "'";
+}
 
 bool positiveNumber(const char* text, double& value) {
     char* end = nullptr;
@@ -67,7 +81,7 @@ int main(int argc, char** argv) {
         } else if (arg.size() > 0 && arg[0] != '-' && !input) {
             input = argv[i];
         } else {
-            std::fprintf(stderr, "kalvex-import: unexpected argument '%s'\n%s", argv[i], usage);
+            std::fprintf(stderr, "kalvex-import: %s\n%s", problemWith(arg, i + 1 < argc).c_str(), usage);
             return 2;
         }
     }

@@ -46,6 +46,14 @@ int nodeOfImbalance(const std::vector<double>& balances, double largest) {
     return 1;
 }
 
+// A node's demand less its leakage. Without leakage the product is +0.0
+// wherever the pressure is finite, and subtracting it changes nothing.
+double netDemand(const pnNode& node) {
+    if (node.leakCoefficient == 0.0 && !std::signbit(node.leakCoefficient) && std::isfinite(node.pressure))
+        return node.demand;
+    return node.demand - node.leakCoefficient * std::sqrt(std::fabs(node.pressure) / 100000.0);
+}
+
 int findRoot(std::vector<int>& parent, int x) {
     while (parent[x] != x) x = parent[x] = parent[parent[x]];
     return x;
@@ -107,13 +115,12 @@ pnNewton::pnNewton(std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const
         unknownOf_[j] = static_cast<int>(nodeOfUnknown_.size());
         nodeOfUnknown_.push_back(j);
     }
-    regulatorOf_.resize(lineCount());
-    for (int i = 0; i < lineCount(); ++i) regulatorOf_[i] = regulatedNode(lines_[i]);
     valveFlow_.assign(N + 1, 0.0);
     balance_.assign(N + 1, 0.0);
-    terms_.reserve(lines_.size());
+    layout_.reserve(lines_.size());
     for (const pnLine& line : lines_)
-        terms_.push_back(lineTerms(fluid_, line, nodes_[line.from - 1].elevation, nodes_[line.to - 1].elevation));
+        layout_.push_back({lineTerms(fluid_, line, nodes_[line.from - 1].elevation, nodes_[line.to - 1].elevation),
+                           line.from, line.to, regulatedNode(line), {-1, -1, -1, -1}});
     buildPattern();
 }
 
@@ -126,14 +133,15 @@ void pnNewton::buildPattern() {
     auto forEachEntry = [&](auto&& visit) {
         for (int i = 0; i < lineCount(); ++i) {
             const pnLine& line = lines_[i];
+            const int regulator = layout_[i].regulator;
             // Every node with an unknown has a row; only pressures that are
             // unknown have a column of their own.
             const int f = unknownOf_[line.from], t = unknownOf_[line.to];
             auto add = [&](int row, int column, int k) {
                 if (row >= 0 && column >= 0) visit(column, row, 4 * i + k);
             };
-            if (regulatorOf_[i]) {
-                const int r = unknownOf_[regulatorOf_[i]];
+            if (regulator) {
+                const int r = unknownOf_[regulator];
                 add(f, r, 0);
                 add(t, r, 1);
             } else {
@@ -159,7 +167,6 @@ void pnNewton::buildPattern() {
     forEachEntry([&](int column, int row, int contribution) { entries[next[column]++] = {row, contribution}; });
     next = std::vector<int>();
 
-    lineSlots_.assign(4 * static_cast<size_t>(lineCount()), -1);
     columnStart_.assign(n + 1, 0);
     rowIndex_.clear();
     rowIndex_.reserve(entries.size());
@@ -172,11 +179,16 @@ void pnNewton::buildPattern() {
                 rowIndex_.push_back(e->row);
                 previousRow = e->row;
             }
-            if (e->contribution >= 0) lineSlots_[e->contribution] = static_cast<int>(rowIndex_.size()) - 1;
+            if (e->contribution >= 0)
+                layout_[e->contribution / 4].slots[e->contribution % 4] = static_cast<int>(rowIndex_.size()) - 1;
         }
         columnStart_[column + 1] = static_cast<int>(rowIndex_.size());
     }
-    jacobian_.assign(rowIndex_.size(), 0.0);
+    const int noEntry = static_cast<int>(rowIndex_.size());
+    for (LineLayout& line : layout_)
+        for (int& slot : line.slots)
+            if (slot < 0) slot = noEntry;
+    jacobian_.assign(rowIndex_.size() + 1, 0.0);
     if (n > 0)
         klu_->symbolic = klu_analyze(n, columnStart_.data(), rowIndex_.data(), &klu_->common);
 }
@@ -217,34 +229,30 @@ double pnNewton::evaluate() {
     const int N = nodeCount();
     for (int j = 1; j <= N; ++j) {
         const pnNode& node = nodes_[j - 1];
-        balance_[j] = node.type == ConstantPressure
-                          ? 0.0
-                          : node.demand - node.leakCoefficient * std::sqrt(std::fabs(node.pressure) / 100000.0);
+        balance_[j] = node.type == ConstantPressure ? 0.0 : netDemand(node);
     }
     std::fill(jacobian_.begin(), jacobian_.end(), 0.0);
-    auto stamp = [&](int slot, double value) {
-        if (slot >= 0) jacobian_[slot] += value;
-    };
+    double* jacobian = jacobian_.data();
     for (int i = 0; i < lineCount(); ++i) {
-        pnLine& line = lines_[i];
-        const int* slots = &lineSlots_[4 * static_cast<size_t>(i)];
-        if (regulatorOf_[i]) {
-            line.flow = valveFlow_[regulatorOf_[i]];
-            stamp(slots[0], -1.0);
-            stamp(slots[1], +1.0);
+        const LineLayout& ends = layout_[i];
+        double flow;
+        if (ends.regulator) {
+            flow = valveFlow_[ends.regulator];
+            jacobian[ends.slots[0]] += -1.0;
+            jacobian[ends.slots[1]] += +1.0;
         } else {
-            const pnNode& from = nodes_[line.from - 1];
-            const pnNode& to = nodes_[line.to - 1];
-            pnNewtonFlow result = newtonLineFlow(fluid_, line, terms_[i], from.pressure, to.pressure);
-            line.flow = result.flow;
+            pnNewtonFlow result = newtonLineFlow(fluid_, lines_[i], ends.terms, nodes_[ends.from - 1].pressure,
+                                                 nodes_[ends.to - 1].pressure);
+            flow = result.flow;
             double c = result.derivative;
-            stamp(slots[0], -c);
-            stamp(slots[1], +c);
-            stamp(slots[2], -c);
-            stamp(slots[3], +c);
+            jacobian[ends.slots[0]] += -c;
+            jacobian[ends.slots[1]] += +c;
+            jacobian[ends.slots[2]] += -c;
+            jacobian[ends.slots[3]] += +c;
         }
-        balance_[line.from] = balance_[line.from] - line.flow;
-        balance_[line.to] = balance_[line.to] + line.flow;
+        lines_[i].flow = flow;
+        balance_[ends.from] = balance_[ends.from] - flow;
+        balance_[ends.to] = balance_[ends.to] + flow;
     }
     // A fixed-pressure node supplies whatever its lines carry away; only a
     // sum that is not a number stays as its imbalance.
@@ -288,7 +296,7 @@ void pnNewton::checkSolution(const std::vector<pnNode>& nodes, const std::vector
     std::vector<double> reported(N), recomputed(N);
     for (int j = 0; j < N; ++j) {
         const pnNode& node = nodes[j];
-        reported[j] = node.demand - node.leakCoefficient * std::sqrt(std::fabs(node.pressure) / 100000.0);
+        reported[j] = netDemand(node);
         recomputed[j] = reported[j];
     }
     for (const pnLine& line : lines) {

@@ -78,19 +78,27 @@ private:
     const std::atomic<bool>* stop_ = nullptr;
     std::vector<int> nodeOfUnknown_;  // 1-based node of each unknown
     std::vector<int> unknownOf_;      // per node: its unknown, 0-based, or -1
-    std::vector<int> regulatorOf_;    // per line: a valve's regulated node, 1-based, or 0
     std::vector<double> valveFlow_;   // per node: the flow of the valves it regulates
     std::vector<double> balance_;     // per node: imbalance at the last evaluation
-    std::vector<pnLineTerms> terms_;  // per line: its law's constant terms
     double largestImbalance_ = 0.0;
 
-    // The Jacobian in compressed columns; lineSlots_ holds four slots per
-    // line, (f,f) (t,f) (t,t) (f,t) for pipes and pumps, (f,r) (t,r) for
-    // valves, -1 where an end has no unknown.
+    // What an evaluation reads of each line, in one array it streams
+    // through: its law's constant terms, its ends (1-based), a valve's
+    // regulated node (1-based, or 0) and the Jacobian slots it adds to,
+    // (f,f) (t,f) (t,t) (f,t) for pipes and pumps, (f,r) (t,r) for valves.
+    // A contribution to no entry goes to the slot past the last entry.
+    struct LineLayout {
+        pnLineTerms terms;
+        int from, to, regulator;
+        int slots[4];
+    };
+    std::vector<LineLayout> layout_;
+
+    // The Jacobian in compressed columns, with one more value at the end
+    // that takes the contributions to no entry.
     std::vector<int> columnStart_;
     std::vector<int> rowIndex_;
     std::vector<double> jacobian_;
-    std::vector<int> lineSlots_;
     std::unique_ptr<Klu> klu_;
 };
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "did_you_mean.h"
+
 namespace {
 
 struct Choice {
@@ -26,6 +28,13 @@ bool choose(const Choice (&choices)[N], const std::string& keyword, int& value) 
             return true;
         }
     return false;
+}
+
+const char* const optionNames[] = {"--format", "--units", "-o", "--output", "--map", "--strict", "--help", "--version"};
+
+template <std::size_t N>
+std::string nearestChoice(const std::string& keyword, const Choice (&choices)[N]) {
+    return pnDidYouMean(keyword, choices, [](const Choice& choice) { return std::string_view(choice.keyword); });
 }
 
 pnOptions usage(std::string problem) {
@@ -108,7 +117,7 @@ pnOptions pnParseOptions(int argc, const char* const* argv) {
             hasValue = true;
         }
         if (name != "--format" && name != "--units" && name != "-o" && name != "--output" && name != "--map")
-            return usage("unknown option '" + argument + "'");
+            return usage("unknown option '" + argument + "'" + pnDidYouMean(name, optionNames));
         if (!hasValue) {
             if (i + 1 >= argc) return usage("option '" + name + "' needs a value");
             value = argv[++i];
@@ -116,10 +125,12 @@ pnOptions pnParseOptions(int argc, const char* const* argv) {
         int chosen = 0;
         if (name == "--format") {
             if (!choose(formats, value, chosen))
-                return usage("unknown format '" + value + "' (report, csv, json or geojson)");
+                return usage("unknown format '" + value + "' (report, csv, json or geojson)" +
+                             nearestChoice(value, formats));
             options.format = static_cast<pnOptions::Format>(chosen);
         } else if (name == "--units") {
-            if (!choose(unitSystems, value, chosen)) return usage("unknown units '" + value + "' (si or us)");
+            if (!choose(unitSystems, value, chosen))
+                return usage("unknown units '" + value + "' (si or us)" + nearestChoice(value, unitSystems));
             options.units = static_cast<pnOptions::Units>(chosen);
         } else if (name == "--map") {
             options.map = value;

@@ -1,6 +1,7 @@
 #!/bin/bash
 # kalvex-import -o on a temporary directory: what each kind of path ends as,
-# two imports to one path at once, and an import stopped while it writes.
+# two imports to one path at once, an import stopped while it writes, and
+# what a mistaken command line is told.
 # Usage: import-output.sh KALVEX-IMPORT MODEL.inp
 set -u
 import=$(realpath "$1")
@@ -99,4 +100,21 @@ for attempt in 1 2 3 4 5; do
     fi
 done
 [ $stopped -eq 1 ] || fail "the import was never stopped while writing"
+
+# A mistaken command line: status 2, and the first line says what is wrong.
+while IFS='|' read -r args message; do
+    read -r -a argv <<< "$args"
+    first=$("$import" "${argv[@]}" 2>&1 > /dev/null | head -n 1)
+    "$import" "${argv[@]}" > /dev/null 2>&1
+    status=$?
+    [ $status -eq 2 ] || fail "$args: status $status"
+    [ "$first" = "kalvex-import: $message" ] || fail "$args: $first"
+done << 'EOF'
+--roughnes 0.1 m.inp|unknown option '--roughnes'; did you mean --roughness-mm?
+--roughness-mm -1 m.inp|option '--roughness-mm' needs a number of millimetres, 0 or more
+--reference-velocity 0 m.inp|option '--reference-velocity' needs a positive number of m/s
+m.inp -o|option '-o' needs a value
+m.inp n.inp|unexpected argument 'n.inp'
+--bogus m.inp|unknown option '--bogus'
+EOF
 exit $failed

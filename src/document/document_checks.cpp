@@ -1,9 +1,9 @@
 #include "document/document_checks.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
+#include "did_you_mean.h"
 #include "document/numbers.h"
 #include "error.h"
 #include "flowlaw.h"
@@ -48,44 +48,7 @@ const KnownAttribute lineAttributes[] = {{"diameter", Form::Number, HasDiameter}
                                          {"exponent", Form::Number, 0},             {"id", Form::Text, 0},
                                          {"x", Form::Number, 0},                    {"y", Form::Number, 0}};
 
-// Edit distance with letter case ignored: insertions, deletions and
-// substitutions of one character each count 1.
-std::size_t editDistance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            std::size_t above = row[j];
-            bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                        std::tolower(static_cast<unsigned char>(b[j - 1]));
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
-std::string_view nameOf(std::string_view name) { return name; }
-std::string_view nameOf(const KnownAttribute& attribute) { return attribute.name; }
-
-// "; did you mean NAME?" for the nearest of `names`, when it is near
-// enough to be what was meant; empty otherwise.
-template <typename Names>
-std::string suggestion(std::string_view text, const Names& names) {
-    std::string_view nearest;
-    std::size_t best = std::string_view::npos;
-    for (const auto& entry : names) {
-        std::size_t distance = editDistance(text, nameOf(entry));
-        if (distance < best) {
-            best = distance;
-            nearest = nameOf(entry);
-        }
-    }
-    if (best > std::max<std::size_t>(1, nearest.size() / 3) || best >= text.size()) return "";
-    return "; did you mean " + std::string(nearest) + "?";
-}
+std::string_view attributeName(const KnownAttribute& attribute) { return attribute.name; }
 
 template <std::size_t N>
 const KnownAttribute* find(const KnownAttribute (&attributes)[N], std::string_view name) {
@@ -153,7 +116,8 @@ void pnDocumentChecks::checkElement(const pnRawRecord& record) {
         const KnownAttribute* known = isLine ? find(lineAttributes, name) : find(nodeAttributes, name);
         if (!known) {
             warn(record, unknownAttributes, [&, name = name] {
-                std::string hint = isLine ? suggestion(name, lineAttributes) : suggestion(name, nodeAttributes);
+                std::string hint = isLine ? pnDidYouMean(name, lineAttributes, attributeName)
+                                    : pnDidYouMean(name, nodeAttributes, attributeName);
                 return "unknown attribute \"" + pnQuoted(name) + "\" is ignored" + hint;
             });
             continue;
@@ -195,7 +159,7 @@ void pnDocumentChecks::checkType(const pnRawRecord& record, std::string_view tex
                : std::find(std::begin(pnNodeTypeNames), std::end(pnNodeTypeNames), text) != std::end(pnNodeTypeNames))
         return;
     warn(record, unknownTypes, [&] {
-        std::string hint = isLine ? suggestion(text, pnLineTypeNames) : suggestion(text, pnNodeTypeNames);
+        std::string hint = isLine ? pnDidYouMean(text, pnLineTypeNames) : pnDidYouMean(text, pnNodeTypeNames);
         return "unknown type \"" + pnQuoted(text) + "\" reads as " + (isLine ? "Line" : "UnknownPressure") + hint;
     });
 }
