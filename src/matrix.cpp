@@ -77,9 +77,11 @@ static void subtractScaled(double* __restrict target, double z, const double* __
 }
 
 // target[places[i]] = target[places[i]] - z * source[i], source a row of
-// its own.
+// its own. The places are distinct, so unrolling keeps every element's
+// arithmetic and saves most of the loop's own instructions.
 static void subtractScaledAt(double* __restrict target, const int* __restrict places, double z,
                              const double* __restrict source, std::size_t n) {
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < n; ++i) target[places[i]] = target[places[i]] - z * source[i];
 }
 
