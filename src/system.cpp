@@ -276,19 +276,20 @@ constexpr std::size_t maxPreparedLines = std::size_t{1} << 18;
 constexpr int reportPieces = 8;
 
 // Damped Newton from the loaded state, on copies of the nodes and lines, on a
-// thread of its own while the plain iteration runs; the final check of its
-// solution runs there too, and, when asked, the report of that solution is
-// formatted there, by both threads once the plain iteration has handed over.
-// Destroying it stops the thread at Newton's next step.
+// thread of its own while the plain iteration runs. The thread copies them
+// while the echo is written; the plain iteration waits for the copies before
+// it changes the state. The final check of Newton's solution runs there too,
+// and, when asked, the report of that solution is formatted there, by both
+// threads once the plain iteration has handed over. Destroying it stops the
+// thread at Newton's next step.
 class ConcurrentNewton {
 public:
     explicit ConcurrentNewton(const pnSystem& system)
-        : nodes_(system.nodes),
-          lines_(system.lines),
-          prepare_(system.prepareReport && nodes_.size() + lines_.size() <= maxPreparedLines) {
-        for (pnLine& line : lines_) line.flow = 0.0;
-        thread_ = std::thread([this, &fluid = system.fluid] {
+        : prepare_(system.prepareReport && system.nodes.size() + system.lines.size() <= maxPreparedLines) {
+        thread_ = std::thread([this, &system] {
+            const pnFluid& fluid = system.fluid;
             try {
+                copy(system);
                 {
                     // Newton's tables are freed before the report takes room.
                     pnNewton newton(nodes_, lines_, fluid);
@@ -300,6 +301,7 @@ public:
             } catch (...) {
                 error_ = std::current_exception();
             }
+            announceCopies();
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 solveEnded_ = true;
@@ -307,6 +309,11 @@ public:
             solveEnd_.notify_all();
             if (!error_) formatReport();
         });
+    }
+    // Returns once the thread has its copies of the nodes and lines.
+    void waitForCopies() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        copied_.wait(lock, [this] { return copiesMade_; });
     }
     ~ConcurrentNewton() {
         stop_ = true;
@@ -334,6 +341,22 @@ public:
     }
 
 private:
+    void copy(const pnSystem& system) {
+        nodes_ = system.nodes;
+        lines_ = system.lines;
+        announceCopies();
+        for (pnLine& line : lines_) line.flow = 0.0;
+    }
+    // Lets the plain iteration go on, the copies made or failed.
+    void announceCopies() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (copiesMade_) return;
+            copiesMade_ = true;
+        }
+        copied_.notify_all();
+    }
+
     // Formats the pieces of the report no thread has taken yet. Without the
     // memory for a piece, the report is formatted where it is printed.
     void formatReport() {
@@ -368,6 +391,8 @@ private:
     double largestImbalance_ = 0.0;
     std::exception_ptr error_;
     std::mutex mutex_;
+    std::condition_variable copied_;
+    bool copiesMade_ = false;  // guarded by mutex_: the copies are made, or failed
     std::condition_variable solveEnd_;
     bool solveEnded_ = false;  // guarded by mutex_: Newton and the final check have ended
     std::atomic<int> nextPiece_{0};
@@ -400,6 +425,7 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
     }
     if (beforePlain) beforePlain();
     startIteration();
+    if (concurrent) concurrent->waitForCopies();
     const std::vector<pnNode> loadedNodes = canFallBack && !concurrent ? nodes : std::vector<pnNode>();
     pnPlainWatch watch;
 
