@@ -111,11 +111,17 @@ double pnSystem::assemble(int iteration) {
             node.demand += pendingCorrection(j);
             A(j, j, jj) = 1.0;
         }
+        // Without leakage (+0.0) at a finite pressure both leakage terms are
+        // +0.0 and change nothing: their square roots are not taken.
+        const bool leaks = !(node.leakCoefficient == 0.0 && !std::signbit(node.leakCoefficient) &&
+                             std::isfinite(node.pressure));
         if (node.type != RegulatePressure) {
             double& diagonal = A(j, j, jj);
-            diagonal = diagonal - node.leakCoefficient / std::sqrt((std::fabs(node.pressure) + 1.0) * 100000.0);
+            if (leaks)
+                diagonal = diagonal - node.leakCoefficient / std::sqrt((std::fabs(node.pressure) + 1.0) * 100000.0);
         }
-        nodeBalance[j - 1] = node.demand - node.leakCoefficient * std::sqrt(std::fabs(node.pressure) / 100000.0);
+        nodeBalance[j - 1] =
+            leaks ? node.demand - node.leakCoefficient * std::sqrt(std::fabs(node.pressure) / 100000.0) : node.demand;
     }
 
     for (int i = 1; i <= lineCount; ++i) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -125,6 +126,28 @@ TEST(Iteration, LeakTerms) {
         EXPECT_NEAR(s.matrix.value(1, 1), diagonal, 1e-10);
         EXPECT_NEAR(s.balances()[0], -0.70711, 1e-5);
     }
+}
+
+// Without leakage the terms are still those of the formulas, bit for bit:
+// signed zeros and pressures that are not finite included.
+TEST(Iteration, LeakTermsOfZeroLeakage) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    for (double leak : {0.0, -0.0})
+        for (double pressure : {2e5, -0.0, inf, -inf, nan})
+            for (double demand : {0.0, -0.0, 3.0}) {
+                SCOPED_TRACE(testing::Message() << leak << " " << pressure << " " << demand);
+                Loaded loaded = start("<r><nodes><n/></nodes></r>");
+                pnSystem& s = *loaded.system;
+                s.nodes[0] = pnNode(pressure, demand, 0, UnknownPressure);
+                s.nodes[0].leakCoefficient = leak;
+                s.assemble(1);
+                const double diagonal = 0.0 - leak / std::sqrt((std::fabs(pressure) + 1.0) * 100000.0);
+                const double balance = demand - leak * std::sqrt(std::fabs(pressure) / 100000.0);
+                EXPECT_EQ(testing::PrintToString(s.matrix.value(1, 1)), testing::PrintToString(diagonal));
+                EXPECT_EQ(std::signbit(s.matrix.value(1, 1)), std::signbit(diagonal));
+                EXPECT_EQ(testing::PrintToString(s.balances()[0]), testing::PrintToString(balance));
+                EXPECT_EQ(std::signbit(s.balances()[0]), std::signbit(balance));
+            }
 }
 
 TEST(Iteration, LevelNetworkConvergesInSevenCalls) {
