@@ -46,14 +46,6 @@ int nodeOfImbalance(const std::vector<double>& balances, double largest) {
     return 1;
 }
 
-// A node's demand less its leakage. Without leakage the product is +0.0
-// wherever the pressure is finite, and subtracting it changes nothing.
-double netDemand(const pnNode& node) {
-    if (node.leakCoefficient == 0.0 && !std::signbit(node.leakCoefficient) && std::isfinite(node.pressure))
-        return node.demand;
-    return node.demand - node.leakCoefficient * std::sqrt(std::fabs(node.pressure) / 100000.0);
-}
-
 int findRoot(std::vector<int>& parent, int x) {
     while (parent[x] != x) x = parent[x] = parent[parent[x]];
     return x;
@@ -229,7 +221,7 @@ double pnNewton::evaluate() {
     const int N = nodeCount();
     for (int j = 1; j <= N; ++j) {
         const pnNode& node = nodes_[j - 1];
-        balance_[j] = node.type == ConstantPressure ? 0.0 : netDemand(node);
+        balance_[j] = node.type == ConstantPressure ? 0.0 : node.netDemand();
     }
     std::fill(jacobian_.begin(), jacobian_.end(), 0.0);
     double* jacobian = jacobian_.data();
@@ -296,7 +288,7 @@ void pnNewton::checkSolution(const std::vector<pnNode>& nodes, const std::vector
     std::vector<double> reported(N), recomputed(N);
     for (int j = 0; j < N; ++j) {
         const pnNode& node = nodes[j];
-        reported[j] = netDemand(node);
+        reported[j] = node.netDemand();
         recomputed[j] = reported[j];
     }
     for (const pnLine& line : lines) {

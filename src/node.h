@@ -1,6 +1,7 @@
 #ifndef KALVEX_NODE_H
 #define KALVEX_NODE_H
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -31,6 +32,15 @@ public:
     // A fixed-pressure node's demand is what the solver finds; a given one is
     // dropped. NaN counts as nonzero, -0.0 as zero.
     static bool dropsDemand(pnNodeType type, double demand) { return type == ConstantPressure && !(demand == 0.0); }
+
+    // Whether the leakage terms can change the balance: not for a leakage of
+    // +0.0 at a finite pressure, where both are +0.0 (their square roots are
+    // then not taken).
+    bool leaks() const { return !(leakCoefficient == 0.0 && !std::signbit(leakCoefficient) && std::isfinite(pressure)); }
+    // The node's demand less its leakage, as the balances take it.
+    double netDemand() const {
+        return leaks() ? demand - leakCoefficient * std::sqrt(std::fabs(pressure) / 100000.0) : demand;
+    }
 
     double pressure;
     double demand;

@@ -111,17 +111,12 @@ double pnSystem::assemble(int iteration) {
             node.demand += pendingCorrection(j);
             A(j, j, jj) = 1.0;
         }
-        // Without leakage (+0.0) at a finite pressure both leakage terms are
-        // +0.0 and change nothing: their square roots are not taken.
-        const bool leaks = !(node.leakCoefficient == 0.0 && !std::signbit(node.leakCoefficient) &&
-                             std::isfinite(node.pressure));
         if (node.type != RegulatePressure) {
-            double& diagonal = A(j, j, jj);
-            if (leaks)
+            double& diagonal = A(j, j, jj);  // created even where nothing leaks: the pattern stays the same
+            if (node.leaks())
                 diagonal = diagonal - node.leakCoefficient / std::sqrt((std::fabs(node.pressure) + 1.0) * 100000.0);
         }
-        nodeBalance[j - 1] =
-            leaks ? node.demand - node.leakCoefficient * std::sqrt(std::fabs(node.pressure) / 100000.0) : node.demand;
+        nodeBalance[j - 1] = node.netDemand();
     }
 
     for (int i = 1; i <= lineCount; ++i) {
@@ -248,33 +243,6 @@ void pnSystem::eliminateGauss() {
 
 namespace {
 
-// The report's print lines: every node, then every line.
-template <class Out>
-void putReport(Out& out, const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines) {
-    for (const pnNode& node : nodes) {
-        out.putRecord(node);
-        out.spill();
-    }
-    for (const pnLine& line : lines) {
-        out.putRecord(line);
-        out.spill();
-    }
-}
-
-// Collects the text of report records in memory; throws pnNewton::Stopped between
-// lines once *stop is true.
-struct ReportText {
-    const std::atomic<bool>& stop;
-    std::string text;
-    template <class Record>
-    void putRecord(const Record& record) {
-        record.appendTo(text);
-    }
-    void spill() {
-        if (stop.load(std::memory_order_relaxed)) throw pnNewton::Stopped{};
-    }
-};
-
 // Reports prepared in memory have at most this many lines (some 25 MB).
 constexpr std::size_t maxPreparedLines = std::size_t{1} << 18;
 // A prepared report is formatted in this many pieces of about equal length,
@@ -371,20 +339,18 @@ private:
         for (int piece; (piece = nextPiece_++) < reportPieces;) {
             const std::size_t first = records * piece / reportPieces, last = records * (piece + 1) / reportPieces;
             try {
-                ReportText text{stop_, {}};
-                text.text.reserve(128 * (last - first));
+                std::string text;
+                text.reserve(128 * (last - first));
                 for (std::size_t k = first; k < last; ++k) {
+                    if (stop_.load(std::memory_order_relaxed)) return;
                     if (k < nodeCount)
-                        text.putRecord(nodes_[k]);
+                        nodes_[k].appendTo(text);
                     else
-                        text.putRecord(lines_[k - nodeCount]);
-                    text.spill();
+                        lines_[k - nodeCount].appendTo(text);
                 }
-                pieces_[piece] = std::move(text.text);
+                pieces_[piece] = std::move(text);
                 ++formatted_;
             } catch (const std::bad_alloc&) {
-            } catch (const pnNewton::Stopped&) {
-                return;
             }
         }
     }
@@ -483,7 +449,14 @@ void pnSystem::print() const {
         return;
     }
     pnTextSink out(stdout);
-    putReport(out, nodes, lines);
+    for (const pnNode& node : nodes) {
+        out.putRecord(node);
+        out.spill();
+    }
+    for (const pnLine& line : lines) {
+        out.putRecord(line);
+        out.spill();
+    }
 }
 
 void pnSystem::printCoeffMatrix() const {
