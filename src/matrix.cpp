@@ -5,6 +5,9 @@
 #include <limits>
 
 void pnMatrix::resize(int n) {
+    packedColumns_.clear();
+    packedCount_.clear();
+    packed_ = false;
     rows_.assign(n, Row());
     columnRows_.assign(n, std::vector<int>());
     columnRowsComplete_ = true;
@@ -21,6 +24,7 @@ static std::size_t findColumn(const RowType& row, int column) {
 }
 
 void pnMatrix::reserve(int row, std::size_t entries) {
+    restorePacked();
     rows_[row - 1].columns.reserve(entries);
     rows_[row - 1].values.reserve(entries);
     columnRows_[row - 1].reserve(entries);
@@ -29,6 +33,7 @@ void pnMatrix::reserve(int row, std::size_t entries) {
 double& pnMatrix::at(int row, int column) { return entry(row, slot(row, column)); }
 
 int pnMatrix::slot(int row, int column) {
+    restorePacked();
     Row& r = rows_[row - 1];
     std::size_t at = findColumn(r, column);
     if (at == r.size() || r.columns[at] != column) {
@@ -47,6 +52,7 @@ double pnMatrix::value(int row, int column) const {
 }
 
 void pnMatrix::clearCoefficients(int row) {
+    restorePacked();
     std::vector<double>& values = rows_[row - 1].values;
     std::fill(values.begin(), values.end(), 0.0);
 }
@@ -54,7 +60,65 @@ void pnMatrix::clearCoefficients(int row) {
 std::size_t pnMatrix::storedEntries() const {
     std::size_t count = 0;
     for (const Row& r : rows_) count += r.size();
+    for (int packed : packedCount_) count += static_cast<std::size_t>(packed);
     return count;
+}
+
+void pnMatrix::packEliminated(int row) {
+    Row& r = rows_[row - 1];
+    const std::size_t done = static_cast<std::size_t>(cursor_[row - 1]);
+    if (done == 0) return;
+    if (packedCount_.empty()) {
+        packedCount_.assign(rows_.size(), 0);
+        packedStart_.assign(rows_.size(), 0);
+    }
+    packedStart_[row - 1] = packedColumns_.size();
+    packedCount_[row - 1] = static_cast<int>(done);
+    int previous = 0;
+    for (std::size_t e = 0; e < done; ++e) {
+        unsigned step = static_cast<unsigned>(r.columns[e] - previous);
+        previous = r.columns[e];
+        for (; step >= 0x80; step >>= 7) packedColumns_.push_back(static_cast<std::uint8_t>(step | 0x80));
+        packedColumns_.push_back(static_cast<std::uint8_t>(step));
+    }
+    r.columns.erase(r.columns.begin(), r.columns.begin() + static_cast<std::ptrdiff_t>(done));
+    r.values.erase(r.values.begin(), r.values.begin() + static_cast<std::ptrdiff_t>(done));
+    r.columns.shrink_to_fit();
+    r.values.shrink_to_fit();
+    cursor_[row - 1] = 0;
+    packed_ = true;
+}
+
+void pnMatrix::restorePacked() {
+    if (!packed_) return;
+    packed_ = false;
+    const int N = size();
+    for (int row = 1; row <= N; ++row) {
+        const int count = packedCount_[row - 1];
+        if (count == 0) continue;
+        Row& r = rows_[row - 1];
+        Row whole;
+        whole.columns.reserve(r.size() + static_cast<std::size_t>(count));
+        const std::uint8_t* in = packedColumns_.data() + packedStart_[row - 1];
+        for (int e = 0, column = 0; e < count; ++e) {
+            unsigned step = 0;
+            for (int shift = 0;; shift += 7) {
+                const std::uint8_t byte = *in++;
+                step |= static_cast<unsigned>(byte & 0x7f) << shift;
+                if (byte < 0x80) break;
+            }
+            column += static_cast<int>(step);
+            whole.columns.push_back(column);
+        }
+        whole.columns.insert(whole.columns.end(), r.columns.begin(), r.columns.end());
+        whole.values.assign(static_cast<std::size_t>(count), 0.0);
+        whole.values.insert(whole.values.end(), r.values.begin(), r.values.end());
+        std::swap(r, whole);
+        cursor_[row - 1] += count;
+    }
+    std::vector<std::uint8_t>().swap(packedColumns_);
+    std::vector<int>().swap(packedCount_);
+    std::vector<std::size_t>().swap(packedStart_);
 }
 
 // The first column from `it` on that is not below `column`. Rows below a
@@ -172,6 +236,7 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
     const int N = size();
     work_ = 0;
     if (N == 0) return 0;
+    restorePacked();
     completeColumnRows();
     position_.resize(N);
     for (int p = 1; p <= N; ++p) position_[rowOrder[p - 1] - 1] = p;
@@ -203,6 +268,12 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
     startOrder_ = rowOrder;
     int result = eliminateFrom(1, rowOrder, workLimit, firstElimination_);
     firstElimination_ = false;
+    // Put back at once where the next call will want the pattern; after a
+    // failure, when anything asks for it, and places looked up before are void.
+    if (result == 0)
+        restorePacked();
+    else if (packed_)
+        ++patternVersion_;
     if (result == 0 && patternVersion_ == pattern && rowOrder == startOrder_) buildSchedule(rowOrder, 1);
     return result;
 }
@@ -270,7 +341,9 @@ int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t wor
             // fails).
             Row& pivoted = rows_[iKr - 1];
             const std::size_t room = pivoted.columns.capacity() - pivoted.size();
-            if (room >= 8 && room > pivoted.size() / 16) {
+            if (cursor_[iKr - 1] > 0) {
+                packEliminated(iKr);
+            } else if (room >= 8 && room > pivoted.size() / 16) {
                 pivoted.columns.shrink_to_fit();
                 pivoted.values.shrink_to_fit();
             }

@@ -75,12 +75,24 @@ private:
     // Forward elimination from step first on, entry by entry (forwardFrom),
     // then back substitution; return as eliminate does. The first
     // elimination releases memory as it goes (the room of rows that have
-    // pivoted, the lists of columns done): it builds most of the fill and
-    // is the one that ends the largest networks' plain iteration; later ones
-    // keep what the next call will want again.
+    // pivoted, the lists of columns done, the entries left of a pivot): it
+    // builds most of the fill and is the one that ends the largest networks'
+    // plain iteration; later ones keep what the next call will want again.
     int eliminateFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit, bool release);
     int forwardFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit, bool release);
     void substituteBack(const std::vector<int>& rowOrder);
+    // The entries of a row that has pivoted, left of its pivot, are done
+    // with: no update and no solve reads them again. The first elimination
+    // keeps only their columns, packed, so that the pattern it leaves (which
+    // the next elimination's fill, replay and work count depend on) can be
+    // put back, with 0.0 values, once it succeeds or once anything reads or
+    // writes the matrix again.
+    void packEliminated(int row);
+    void restorePacked();
+    std::vector<std::uint8_t> packedColumns_;  // per packed row, its columns' steps as LEB128 numbers
+    std::vector<std::size_t> packedStart_;     // per row, where its packed columns begin
+    std::vector<int> packedCount_;             // per row, how many columns it packed
+    bool packed_ = false;
     static const int* gallop(const int* it, const int* end, int column);
 
     // The updates of an elimination whose pattern and pivot order stay as

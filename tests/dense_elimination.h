@@ -48,4 +48,15 @@ struct DenseSystem {
     }
 };
 
+// Whether an elimination that returned `result` (0, or k + 1 for the
+// column k without a pivot) with pivot order `order`
+// leaves entry (row, column) for callers to read: the entries left of the
+// pivot of a row that has pivoted are done with, and need not be kept.
+inline bool leftForCallers(const std::vector<int>& order, int result, int row, int column) {
+    const int pivoted = result == 0 ? static_cast<int>(order.size()) : result - 2;
+    for (int p = 1; p <= pivoted; ++p)
+        if (order[p - 1] == row) return column >= p;
+    return true;
+}
+
 #endif

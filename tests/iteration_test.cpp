@@ -290,7 +290,11 @@ TEST(Iteration, SparseSolvesEqualDenseOnGeneratedNetworks) {
             ASSERT_EQ(sparseResult, denseResult);
             ASSERT_EQ(s.rowOrder, denseOrder);
             for (int r = 1; r <= N; ++r) {
-                for (int c = 1; c <= N; ++c) ASSERT_EQ(s.matrix.value(r, c), dense.at(r, c));
+                for (int c = 1; c <= N; ++c) {
+                    if (leftForCallers(s.rowOrder, sparseResult, r, c)) {
+                        ASSERT_EQ(s.matrix.value(r, c), dense.at(r, c));
+                    }
+                }
                 ASSERT_EQ(s.matrix.rhs(r), dense.at(r, N + 1)) << "row " << r << " call " << call;
             }
             if (sparseResult != 0) {

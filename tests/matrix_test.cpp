@@ -81,6 +81,50 @@ TEST(Elimination, ResolvingWithTheLeftOrderNeedsNoExchange) {
     for (int j = 1; j <= 3; ++j) EXPECT_EQ(again.rhs(order[j - 1]), m.rhs(left[j - 1]));
 }
 
+// The first elimination packs the entries left of each pivot; the pattern
+// it leaves must be whole again, so that the next elimination of the same
+// matrix finds every entry in place (it creates none) and repeats the bits.
+// After a singular stop the packed entries come back when the matrix is
+// written to again, and places looked up before are void.
+TEST(Elimination, TheFirstEliminationLeavesItsWholePattern) {
+    Rows rows = {{4, 1, 0, 0, 1, 1}, {1, 4, 1, 0, 0, 2}, {0, 1, 4, 1, 0, 3}, {0, 0, 1, 4, 1, 4}, {1, 0, 0, 1, 4, 5}};
+    std::vector<int> start = {5, 1, 2, 3, 4};
+    pnMatrix m = makeMatrix(rows);
+    std::vector<int> order = start;
+    ASSERT_EQ(m.eliminate(order), 0);
+    const std::size_t stored = m.storedEntries();
+    const unsigned pattern = m.patternVersion();
+    std::vector<double> first;
+    for (int j = 1; j <= 5; ++j) first.push_back(m.rhs(order[j - 1]));
+    for (int r = 1; r <= 5; ++r) {
+        m.clearCoefficients(r);
+        for (int c = 1; c <= 5; ++c) {
+            if (rows[r - 1][c - 1] != 0.0) m.at(r, c) = rows[r - 1][c - 1];
+        }
+        m.rhs(r) = rows[r - 1][5];
+    }
+    order = start;
+    ASSERT_EQ(m.eliminate(order), 0);
+    EXPECT_EQ(m.patternVersion(), pattern);
+    EXPECT_EQ(m.storedEntries(), stored);
+    for (int j = 1; j <= 5; ++j) EXPECT_TRUE(sameBits(m.rhs(order[j - 1]), first[j - 1])) << j;
+
+    // Row 3 pivots column 2 at step 2, after the exchange; column 3 has no pivot.
+    pnMatrix singular = makeMatrix({{1, 1, 0, 1}, {1, 1, 0, 2}, {1, 2, 3, 3}});
+    std::vector<int> singularOrder = {1, 2, 3};
+    const unsigned before = singular.patternVersion();
+    const std::size_t entries = singular.storedEntries();
+    ASSERT_EQ(singular.eliminate(singularOrder), 4);
+    EXPECT_NE(singular.patternVersion(), before);
+    EXPECT_EQ(singular.storedEntries(), entries);
+    EXPECT_EQ(singular.value(3, 1), 0.0);
+    EXPECT_EQ(singular.value(3, 2), 1.0);
+    singular.at(3, 1) = 5.0;
+    EXPECT_EQ(singular.value(3, 1), 5.0);
+    EXPECT_EQ(singular.value(3, 3), 3.0);
+    EXPECT_EQ(singular.storedEntries(), entries);
+}
+
 TEST(Elimination, StopsWhenItsWorkPassesTheLimit) {
     Rows rows = {{1, 2, 3, 14}, {2, 4, 1, 13}, {1, 1, 1, 6}};
     pnMatrix m = makeMatrix(rows);
@@ -140,9 +184,12 @@ TEST(Elimination, SparseEqualsDenseBitForBit) {
         ASSERT_EQ(order, denseOrder);
         singular += result != 0;
         for (int r = 1; r <= n; ++r) {
-            for (int c = 1; c <= n; ++c)
-                ASSERT_TRUE(sameValue(sparse.value(r, c), dense.at(r, c)))
-                    << r << "," << c << ": " << sparse.value(r, c) << " " << dense.at(r, c);
+            for (int c = 1; c <= n; ++c) {
+                if (leftForCallers(order, result, r, c)) {
+                    ASSERT_TRUE(sameValue(sparse.value(r, c), dense.at(r, c)))
+                        << r << "," << c << ": " << sparse.value(r, c) << " " << dense.at(r, c);
+                }
+            }
             ASSERT_TRUE(sameBits(sparse.rhs(r), dense.at(r, n + 1))) << r;
         }
         exchanged += order != startOrder;
