@@ -60,6 +60,34 @@ TEST(Numbers, RandomValuesAsAtofReadsThem) {
     }
 }
 
+// Both sides of every bound of the exact decimal reading: digits that a
+// double holds exactly or not, scales that are exact powers of ten or not.
+TEST(Numbers, ShortDecimalsAtTheEdgesAsAtofReadsThem) {
+    for (const char* text :
+         {"9007199254740992", "9007199254740993", "9007199254740991e22", "9007199254740993e-22", "1e22", "1e23",
+          "1e-22", "1e-23", "123456789012345e22", "123456789012345e-22", "1234567890123456789", "12345678901234567890",
+          "0.000000000000000000000000000000123", "-000000000000000000000000000123.45e-3", "1.e22", ".1e-21",
+          "3.1415926535897932", "0.30000000000000004", "8.98846567431158e307", "4.9e-324", "0e99999", "-0e-99999",
+          "1e1000", "1e-1001", "00000000000000000000000000", "0.0000000000000000000000000e0", "10000000000000000000000",
+          "100000000000000000000000", "1.5e+0", "1.5E-0", "99e20", "99e21", "-0.000", "7.", "-.25"})
+        expectAtof(text);
+}
+
+TEST(Numbers, RandomShortDecimalsAsStrtodReadsThem) {
+    std::mt19937_64 random(13);
+    for (int i = 0; i < 300000; ++i) {
+        std::string digits = std::to_string(random() >> (random() % 64));
+        if (i % 7 == 0) digits = "000" + digits;
+        const std::size_t point = random() % (digits.size() + 1);
+        std::string text = (i % 3 ? "" : "-") + digits.substr(0, point) + (i % 5 ? "." : "") + digits.substr(point);
+        if (i % 2) text += (i % 4 == 1 ? "e" : "E") + std::to_string(static_cast<int>(random() % 61) - 30);
+        double expected = std::strtod(text.c_str(), nullptr), actual;
+        ASSERT_TRUE(pnReadPlainNumber(text, actual)) << "'" << text << "'";
+        ASSERT_EQ(std::memcmp(&expected, &actual, sizeof expected), 0)
+            << "'" << text << "': " << actual << " against strtod's " << expected;
+    }
+}
+
 TEST(Numbers, IntegersAsAtoiReadsThem) {
     for (const char* text : {"", "0", "-0", "2", "2.9", " 3", "+3", "-4", "x", "123456789", "-123456789", "1234567890",
                              "2147483647", "-2147483648", "007", "1e3", "12abc", "-", "--1"})
