@@ -1,6 +1,7 @@
 #include "document/document_checks.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "did_you_mean.h"
@@ -50,12 +51,18 @@ const KnownAttribute lineAttributes[] = {{"diameter", Form::Number, HasDiameter}
 
 std::string_view attributeName(const KnownAttribute& attribute) { return attribute.name; }
 
+// A section's known attributes by the codes of their names; null for a name
+// the section does not know.
+using AttributesByCode = std::array<const KnownAttribute*, pnAttributeCount>;
 template <std::size_t N>
-const KnownAttribute* find(const KnownAttribute (&attributes)[N], std::string_view name) {
+AttributesByCode byCode(const KnownAttribute (&attributes)[N]) {
+    AttributesByCode table{};
     for (const KnownAttribute& attribute : attributes)
-        if (attribute.name == name) return &attribute;
-    return nullptr;
+        table[static_cast<std::size_t>(pnAttributeNamed(attribute.name))] = &attribute;
+    return table;
 }
+const AttributesByCode nodeAttributesByCode = byCode(nodeAttributes);
+const AttributesByCode lineAttributesByCode = byCode(lineAttributes);
 
 // An integer text that names its value exactly: no blanks, no sign but a
 // minus, no leading zeros, at most nine digits.
@@ -65,6 +72,10 @@ bool isPlainInteger(std::string_view text) {
     if (digits == 0 || digits > 9) return false;
     if (text[start] == '0' && digits > 1) return false;
     return std::all_of(text.begin() + start, text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+pnAttribute codeOf(const pnRawRecord& record, std::size_t k) {
+    return record.attributeCodes ? record.attributeCodes[k] : pnAttributeNamed(record.attributes[k].first);
 }
 
 const char* describeKind(pnRawRecord::Kind kind) {
@@ -86,8 +97,8 @@ const char* describeKind(pnRawRecord::Kind kind) {
 void pnDocumentChecks::onRecord(const pnRawRecord& record) {
     const bool isLine = record.section == pnRawRecord::Section::Lines;
     std::string_view id;
-    for (const auto& [name, value] : record.attributes)
-        if (name == "id") id = value;
+    for (std::size_t k = 0; k < record.attributes.size(); ++k)
+        if (codeOf(record, k) == pnAttribute::Id) id = record.attributes[k].second;
     diagnostics_.place(isLine ? pnDiagnostics::Section::Lines : pnDiagnostics::Section::Nodes, record.number,
                        record.documentLine, id);
     if (isLine) {
@@ -113,7 +124,8 @@ void pnDocumentChecks::checkElement(const pnRawRecord& record) {
     const bool isLine = record.section == pnRawRecord::Section::Lines;
     for (std::size_t k = 0; k < record.attributes.size(); ++k) {
         const auto& [name, value] = record.attributes[k];
-        const KnownAttribute* known = isLine ? find(lineAttributes, name) : find(nodeAttributes, name);
+        const KnownAttribute* known =
+            (isLine ? lineAttributesByCode : nodeAttributesByCode)[static_cast<std::size_t>(codeOf(record, k))];
         if (!known) {
             warn(record, unknownAttributes, [&, name = name] {
                 std::string hint = isLine ? pnDidYouMean(name, lineAttributes, attributeName)

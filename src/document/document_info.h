@@ -5,6 +5,7 @@
 // and what it hands to the document checks. Both are spent only when asked
 // for (pnLoadOptions), so a plain run pays nothing for them.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,6 +28,15 @@ struct pnDocumentInfo {
     std::vector<pnElementInfo> lines;  // lines[i-1] is line i
 };
 
+// The attribute names node and line records read, each by one code, so
+// that a name is matched once however often it is looked at.
+enum class pnAttribute : std::uint8_t {
+    Elevation, Pressure, Type, Demand, Id, X, Y, Diameter, Length, Roughness, From, To, Exponent,
+    Unknown  // any other name
+};
+inline constexpr std::size_t pnAttributeCount = static_cast<std::size_t>(pnAttribute::Unknown) + 1;
+pnAttribute pnAttributeNamed(std::string_view name);
+
 // One child of a nodes or lines section as the document gives it, just
 // before it becomes a record.
 struct pnRawRecord {
@@ -43,6 +53,9 @@ struct pnRawRecord {
     // Bit k (k < 64): attributes[k] is a plain decimal number the loader
     // read whole; 0 where it does not say.
     std::uint64_t wholeNumbers = 0;
+    // attributeCodes[k] is pnAttributeNamed(attributes[k].first); null where
+    // it does not say.
+    const pnAttribute* attributeCodes = nullptr;
 };
 
 struct pnLoadOptions {

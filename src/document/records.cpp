@@ -7,28 +7,26 @@
 
 namespace {
 
-// A record's attributes as the builder reads them: each of a list of names
-// found once, numbers read as atof and atoi read them, and which attributes
-// were plain decimal numbers read whole (bit k for values[k], k < 64).
+// A record's attributes as the builder reads them: the first of each known
+// name, numbers read as atof and atoi read them, and which attributes were
+// plain decimal numbers read whole (bit k for values[k], k < 64).
 class AttributeReader {
 public:
-    template <std::size_t N>
-    AttributeReader(const pnAttributeList& values, const std::string_view (&names)[N]) : values_(values) {
-        static_assert(N <= 16, "room for every name");
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const std::string_view name = values[i].first;
-            for (std::size_t k = 0; k < N; ++k)
-                if (!name.empty() && name[0] == names[k][0] && name == names[k]) {
-                    if (found_[k] < 0) found_[k] = static_cast<int>(i);
-                    break;
-                }
+    AttributeReader(const pnAttributeList& values, const std::vector<pnAttribute>& codes) : values_(values) {
+        found_.fill(-1);
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            int& found = found_[static_cast<std::size_t>(codes[i])];
+            if (found < 0) found = static_cast<int>(i);
         }
     }
 
-    // The value of the k-th name (the first attribute of that name), or nullptr.
-    const std::string_view* text(std::size_t k) const { return found_[k] < 0 ? nullptr : &values_[found_[k]].second; }
-    void readNumber(std::size_t k, double& value) {
-        const int i = found_[k];
+    // The value of the first attribute of that name, or nullptr.
+    const std::string_view* text(pnAttribute name) const {
+        const int i = index(name);
+        return i < 0 ? nullptr : &values_[i].second;
+    }
+    void readNumber(pnAttribute name, double& value) {
+        const int i = index(name);
         if (i < 0) return;
         if (pnReadPlainNumber(values_[i].second, value)) {
             if (i < 64) wholeNumbers_ |= std::uint64_t{1} << i;
@@ -36,14 +34,14 @@ public:
             value = pnScanNumber(values_[i].second).value;
         }
     }
-    void readInteger(std::size_t k, int& value) const {
-        if (found_[k] >= 0) value = pnReadInteger(values_[found_[k]].second);
+    void readInteger(pnAttribute name, int& value) const {
+        if (const std::string_view* digits = text(name)) value = pnReadInteger(*digits);
     }
-    // The type whose keyword the `type` attribute (the k-th name) is; the
-    // first (code 0) for any other text or none.
+    // The type whose keyword the `type` attribute is; the first (code 0) for
+    // any other text or none.
     template <class Type, std::size_t N>
-    Type readType(std::size_t k, const std::string_view (&keywords)[N]) const {
-        if (const std::string_view* type = text(k))
+    Type readType(const std::string_view (&keywords)[N]) const {
+        if (const std::string_view* type = text(pnAttribute::Type))
             for (std::size_t code = 1; code < N; ++code)
                 if (*type == keywords[code]) return static_cast<Type>(code);
         return static_cast<Type>(0);
@@ -51,18 +49,39 @@ public:
     std::uint64_t wholeNumbers() const { return wholeNumbers_; }
 
 private:
-    const pnAttributeList& values_;
-    std::array<int, 16> found_ = filled(-1);
-    std::uint64_t wholeNumbers_ = 0;
+    int index(pnAttribute name) const { return found_[static_cast<std::size_t>(name)]; }
 
-    static std::array<int, 16> filled(int value) {
-        std::array<int, 16> all;
-        all.fill(value);
-        return all;
-    }
+    const pnAttributeList& values_;
+    std::array<int, pnAttributeCount> found_;
+    std::uint64_t wholeNumbers_ = 0;
 };
 
 }  // namespace
+
+pnAttribute pnAttributeNamed(std::string_view name) {
+    // Told apart by length and one character, then compared once.
+    auto is = [name](std::string_view known, pnAttribute code) {
+        return name == known ? code : pnAttribute::Unknown;
+    };
+    switch (name.size()) {
+    case 1:
+        return name[0] == 'x' ? pnAttribute::X : name[0] == 'y' ? pnAttribute::Y : pnAttribute::Unknown;
+    case 2:
+        return name[0] == 'i' ? is("id", pnAttribute::Id) : is("to", pnAttribute::To);
+    case 4:
+        return name[0] == 't' ? is("type", pnAttribute::Type) : is("from", pnAttribute::From);
+    case 6:
+        return name[0] == 'd' ? is("demand", pnAttribute::Demand) : is("length", pnAttribute::Length);
+    case 8:
+        return name[0] == 'p'   ? is("pressure", pnAttribute::Pressure)
+               : name[0] == 'd' ? is("diameter", pnAttribute::Diameter)
+                                : is("exponent", pnAttribute::Exponent);
+    case 9:
+        return name[0] == 'e' ? is("elevation", pnAttribute::Elevation) : is("roughness", pnAttribute::Roughness);
+    default:
+        return pnAttribute::Unknown;
+    }
+}
 
 pnRecordBuilder::pnRecordBuilder(const pnLoadOptions& options, pnDocument& document)
     : options_(options), document_(document) {}
@@ -89,6 +108,8 @@ bool pnRecordBuilder::rootChild(std::string_view name) {
 
 void pnRecordBuilder::record(pnRawRecord& raw, const pnAttributeList& values) {
     raw.section = section_;
+    codes_.clear();
+    for (const auto& attribute : values) codes_.push_back(pnAttributeNamed(attribute.first));
     std::uint64_t wholeNumbers;
     if (section_ == pnRawRecord::Section::Nodes) {
         raw.number = static_cast<int>(nodeSections_.back().records.size()) + 1;
@@ -99,42 +120,46 @@ void pnRecordBuilder::record(pnRawRecord& raw, const pnAttributeList& values) {
     }
     // The bits name entries of values, so they tell of raw.attributes only
     // when that is the same list.
-    raw.wholeNumbers = &values == &raw.attributes ? wholeNumbers : 0;
+    const bool sameList = &values == &raw.attributes;
+    raw.wholeNumbers = sameList ? wholeNumbers : 0;
+    raw.attributeCodes = sameList ? codes_.data() : nullptr;
     if (options_.onRecord) options_.onRecord(raw);
 }
 
 std::uint64_t pnRecordBuilder::addNode(const pnRawRecord& raw, const pnAttributeList& values) {
     Section<pnNode>& section = nodeSections_.back();
-    AttributeReader read(values, pnNodeAttributeNames);
+    AttributeReader read(values, codes_);
     double elevation = 0.0, pressure = 0.0, demand = 0.0;
-    read.readNumber(0, elevation);
-    read.readNumber(1, pressure);
-    pnNodeType type = read.readType<pnNodeType>(2, pnNodeTypeNames);
-    read.readNumber(3, demand);
+    read.readNumber(pnAttribute::Elevation, elevation);
+    read.readNumber(pnAttribute::Pressure, pressure);
+    pnNodeType type = read.readType<pnNodeType>(pnNodeTypeNames);
+    read.readNumber(pnAttribute::Demand, demand);
     // The warning belongs to the echo, so the record is made without it.
     if (pnNode::dropsDemand(type, demand)) {
         if (options_.echo) section.warned.push_back(static_cast<int>(section.records.size()));
         demand = +0.0;
     }
     section.records.emplace_back(pressure, demand, elevation, type);
-    if (options_.keepInfo) keepInfo(section.info, raw, read.text(4), read.text(5), read.text(6));
+    if (options_.keepInfo)
+        keepInfo(section.info, raw, read.text(pnAttribute::Id), read.text(pnAttribute::X), read.text(pnAttribute::Y));
     return read.wholeNumbers();
 }
 
 std::uint64_t pnRecordBuilder::addLine(const pnRawRecord& raw, const pnAttributeList& values) {
     Section<pnLine>& section = lineSections_.back();
-    AttributeReader read(values, pnLineAttributeNames);
+    AttributeReader read(values, codes_);
     double diameter = 0.0, length = 0.0, roughness = 0.0;
     int from = 0, to = 0;
-    read.readNumber(0, diameter);
-    read.readNumber(1, length);
-    read.readNumber(2, roughness);
-    pnLineType type = read.readType<pnLineType>(3, pnLineTypeNames);
-    read.readInteger(4, from);
-    read.readInteger(5, to);
+    read.readNumber(pnAttribute::Diameter, diameter);
+    read.readNumber(pnAttribute::Length, length);
+    read.readNumber(pnAttribute::Roughness, roughness);
+    pnLineType type = read.readType<pnLineType>(pnLineTypeNames);
+    read.readInteger(pnAttribute::From, from);
+    read.readInteger(pnAttribute::To, to);
     section.records.emplace_back(diameter, length, roughness, from, to, type);
-    if (section.records.back().isPump()) read.readNumber(6, section.records.back().exponent);
-    if (options_.keepInfo) keepInfo(section.info, raw, read.text(7), read.text(8), read.text(9));
+    if (section.records.back().isPump()) read.readNumber(pnAttribute::Exponent, section.records.back().exponent);
+    if (options_.keepInfo)
+        keepInfo(section.info, raw, read.text(pnAttribute::Id), read.text(pnAttribute::X), read.text(pnAttribute::Y));
     return read.wholeNumbers();
 }
 

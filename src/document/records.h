@@ -50,7 +50,8 @@ private:
         std::vector<int> warned;  // indices of nodes whose demand was dropped
         std::vector<pnElementInfo> info;
     };
-    // Each returns which entries of values were plain numbers read whole.
+    // Each returns which entries of values were plain numbers read whole;
+    // codes_ holds the codes of their names.
     std::uint64_t addNode(const pnRawRecord& raw, const pnAttributeList& values);
     std::uint64_t addLine(const pnRawRecord& raw, const pnAttributeList& values);
     void keepInfo(std::vector<pnElementInfo>& info, const pnRawRecord& raw, const std::string_view* id,
@@ -63,6 +64,7 @@ private:
     std::vector<pnEcho::Mark> marks_;
     std::vector<Section<pnNode>> nodeSections_;
     std::vector<Section<pnLine>> lineSections_;
+    std::vector<pnAttribute> codes_;  // of the current record's values, kept for its room
 };
 
 #endif

@@ -11,11 +11,14 @@
 #include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 
+#include <array>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "document/readers.h"
 
@@ -93,7 +96,10 @@ private:
     void onChild(pnRawRecord::Kind kind, std::string_view name);
     // Adds a child to the open element; true when it is a record of a section.
     bool addChild(const xmlNode* kind);
+    struct InternedName;
     std::string_view qualifiedName(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri);
+    std::string_view countedName(const xmlChar* localName, InternedName& slot);
+    std::string_view prefixedName(const xmlChar* localName, const xmlChar* prefix);
     void readAttributes(int count, const xmlChar** attributes);
 
     pnDocumentInput& input_;
@@ -101,11 +107,39 @@ private:
     xmlParserCtxt* context_ = nullptr;
     bool hasDoctype_ = false;
     std::exception_ptr failure_;
-    std::deque<Level> open_;  // a deque: the parser keeps pointers to the stand-ins
+    // The open elements, innermost last. The parser keeps pointers to the
+    // stand-ins, so a level never moves, and it stays allocated for the
+    // next element as deep.
+    class OpenElements {
+    public:
+        bool empty() const { return depth_ == 0; }
+        std::size_t size() const { return depth_; }
+        Level& back() { return *levels_[depth_ - 1]; }
+        void emplace_back() {
+            if (depth_ == levels_.size())
+                levels_.push_back(std::make_unique<Level>());
+            else
+                *levels_[depth_] = Level();
+            ++depth_;
+        }
+        void pop_back() { --depth_; }
+
+    private:
+        std::vector<std::unique_ptr<Level>> levels_;
+        std::size_t depth_ = 0;
+    };
+    OpenElements open_;
     // What the stand-ins' children point to: text, CDATA, anything else.
     xmlNode textChild_{};
     xmlNode cdataChild_{};
     xmlNode otherChild_{};
+    // Names the parser's dictionary holds, by their pointers there, so that
+    // their lengths are counted once: a slot per hash of the pointer.
+    struct InternedName {
+        const xmlChar* interned = nullptr;
+        std::string_view name;
+    };
+    std::array<InternedName, 64> internedNames_;
     pnRawRecord record_;  // reused, so that its attribute list keeps its room
     std::deque<std::string> decoded_;  // attribute values and names that needed a copy
 };
@@ -163,11 +197,24 @@ bool StreamReader::addChild(const xmlNode* kind) {
 }
 
 std::string_view StreamReader::qualifiedName(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) {
-    const char* local = reinterpret_cast<const char*>(localName);
+    if (prefix && !uri) return prefixedName(localName, prefix);
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(localName);
+    InternedName& slot = internedNames_[(address ^ address >> 6) % internedNames_.size()];
+    return slot.interned == localName ? slot.name : countedName(localName, slot);
+}
+
+std::string_view StreamReader::prefixedName(const xmlChar* localName, const xmlChar* prefix) {
     // A prefix without a namespace stays part of the name, as in the tree.
-    if (!prefix || uri) return local;
-    decoded_.push_back(std::string(reinterpret_cast<const char*>(prefix)) + ":" + local);
+    decoded_.push_back(std::string(reinterpret_cast<const char*>(prefix)) + ":" +
+                       reinterpret_cast<const char*>(localName));
     return decoded_.back();
+}
+
+std::string_view StreamReader::countedName(const xmlChar* localName, InternedName& slot) {
+    const std::string_view name = reinterpret_cast<const char*>(localName);
+    // A dictionary entry stays as it is while the parser lives.
+    if (xmlDictOwns(context_->dict, localName) == 1) slot = {localName, name};
+    return name;
 }
 
 void StreamReader::readAttributes(int count, const xmlChar** attributes) {
