@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 void pnMatrix::resize(int n) {
@@ -141,11 +142,11 @@ static void subtractScaled(double* __restrict target, double z, const double* __
 }
 
 // target[places[i]] = target[places[i]] - z * source[i], source a row of
-// its own. The places are distinct, so unrolling keeps every element's
+// its own. The places are distinct, so unrolling by two keeps every element's
 // arithmetic and saves most of the loop's own instructions.
 static void subtractScaledAt(double* __restrict target, const int* __restrict places, double z,
                              const double* __restrict source, std::size_t n) {
-#pragma GCC unroll 4
+#pragma GCC unroll 2
     for (std::size_t i = 0; i < n; ++i) target[places[i]] = target[places[i]] - z * source[i];
 }
 
@@ -220,10 +221,18 @@ void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, cons
 }
 
 bool pnMatrix::finiteFrom(const double* pivot, std::size_t length, double pivotRhs) {
-    if (!std::isfinite(pivotRhs)) return false;
-    for (std::size_t e = 0; e < length; ++e)
-        if (!std::isfinite(pivot[e])) return false;
-    return true;
+    // A number is not finite when every bit of its exponent is set; adding
+    // one below the exponent then carries into the sign bit. No branch per
+    // entry, so the loop runs several entries at once.
+    constexpr std::uint64_t exponent = 0x7ff0000000000000ULL, carry = 0x0010000000000000ULL;
+    std::uint64_t bits;
+    std::memcpy(&bits, &pivotRhs, sizeof bits);
+    std::uint64_t any = (bits & exponent) + carry;
+    for (std::size_t e = 0; e < length; ++e) {
+        std::memcpy(&bits, pivot + e, sizeof bits);
+        any |= (bits & exponent) + carry;
+    }
+    return (any >> 63) == 0;
 }
 
 int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
@@ -242,7 +251,7 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
     for (int p = 1; p <= N; ++p) position_[rowOrder[p - 1] - 1] = p;
     int k = 1;
     if (schedule_.pattern == patternVersion_ && schedule_.rowOrder == rowOrder) {
-        k = replay(rowOrder, workLimit);
+        k = replay(workLimit);
         if (k == 0) return workLimitExceeded;
         if (k > N) {
             cursor_ = schedule_.pivotSlot;
@@ -386,8 +395,9 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first) {
         s.slots.clear();
     }
     const std::size_t kept = s.stepStart[first - 1];
-    if (kept < s.updates.size()) s.slots.resize(s.updates[kept].slots);
     s.updates.resize(kept);
+    s.steps.resize(N);
+    if (first > 1) s.slots.resize(s.steps[first - 1].slots);
     s.pattern = ~0u;
     s.pivotSlot = cursor_;
     const std::size_t limit = 2 * storedEntries() + (std::size_t{1} << 20);
@@ -397,10 +407,12 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first) {
     for (int p = 1; p <= N; ++p) position_[rowOrder[p - 1] - 1] = p;
     for (int k = first; k <= N; ++k) {
         const int iKr = rowOrder[k - 1];
-        const std::size_t length = rows_[iKr - 1].size() - static_cast<std::size_t>(s.pivotSlot[iKr - 1]);
+        const auto length = static_cast<std::uint32_t>(rows_[iKr - 1].size() - static_cast<std::size_t>(s.pivotSlot[iKr - 1]));
+        s.steps[k - 1] = Schedule::Step{iKr - 1, length, slotCount};
         for (int ir : columnRows_[k - 1]) {
             if (position_[ir - 1] <= k) continue;
-            s.updates.push_back(Schedule::Update{ir, 0, rows_[ir - 1].size(), false, slotCount});
+            const auto work = static_cast<std::uint32_t>(length + rows_[ir - 1].size());
+            s.updates.push_back(Schedule::Update{ir - 1, 0, work, false});
             stepOf.push_back(k);
             slotCount += length;
         }
@@ -415,23 +427,25 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first) {
     s.slots.resize(slotCount, 0);
     const std::size_t added = s.updates.size() - kept;
     std::vector<std::size_t> rowStart(static_cast<std::size_t>(N) + 1, 0), ofRow(added);
-    for (std::size_t u = kept; u < s.updates.size(); ++u) ++rowStart[s.updates[u].row];
+    for (std::size_t u = kept; u < s.updates.size(); ++u) ++rowStart[s.updates[u].row + 1];
     for (int r = 1; r <= N; ++r) rowStart[r] += rowStart[r - 1];
     std::vector<std::size_t> next(rowStart.begin(), rowStart.end() - 1);
-    for (std::size_t u = kept; u < s.updates.size(); ++u) ofRow[next[s.updates[u].row - 1]++] = u;
+    for (std::size_t u = kept; u < s.updates.size(); ++u) ofRow[next[s.updates[u].row]++] = u;
     std::vector<int> place(N, -1);
     for (int r = 1; r <= N; ++r) {
         if (rowStart[r - 1] == rowStart[r]) continue;
         const Row& row = rows_[r - 1];
         for (std::size_t e = 0; e < row.size(); ++e) place[row.columns[e] - 1] = static_cast<int>(e);
         for (std::size_t n = rowStart[r - 1]; n < rowStart[r]; ++n) {
-            Schedule::Update& update = s.updates[ofRow[n]];
-            const int k = stepOf[ofRow[n] - kept];
+            const std::size_t u = ofRow[n];
+            Schedule::Update& update = s.updates[u];
+            const int k = stepOf[u - kept];
+            const Schedule::Step& step = s.steps[k - 1];
             const Row& pivotRow = rows_[rowOrder[k - 1] - 1];
             const int* pivot = pivotRow.columns.data() + s.pivotSlot[rowOrder[k - 1] - 1];
             const int* pivotEnd = pivotRow.columns.data() + pivotRow.size();
             update.slot = place[k - 1];
-            int* slot = &s.slots[update.slots];
+            int* slot = &s.slots[step.slots + (u - s.stepStart[k - 1]) * step.length];
             for (const int* e = pivot; e != pivotEnd; ++e, ++slot) {
                 *slot = place[*e - 1];
                 if (*slot < 0) {
@@ -447,44 +461,57 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first) {
     s.rowOrder = rowOrder;
 }
 
-int pnMatrix::replay(const std::vector<int>& rowOrder, std::size_t workLimit) {
+int pnMatrix::replay(std::size_t workLimit) {
     // Returns N + 1 when every step was taken, 0 when the work passed the
     // limit, else the step that needs the entry-by-entry elimination: a
     // zero pivot, a row or multiplier that is not finite, or an open row.
+    // A row with a zero in the pivot column is neither updated nor counted,
+    // as in the entry-by-entry elimination.
     const int N = size();
     const Schedule& s = schedule_;
-    for (int k = 1; k <= N; ++k) {
-        const int iKr = rowOrder[k - 1];
-        const Row& pivotRow = rows_[iKr - 1];
-        const std::size_t pivotSlot = static_cast<std::size_t>(s.pivotSlot[iKr - 1]);
-        const double* pivot = pivotRow.values.data() + pivotSlot;
-        const std::size_t length = pivotRow.size() - pivotSlot;
+    rowValues_.resize(static_cast<std::size_t>(N));
+    for (int r = 0; r < N; ++r) rowValues_[r] = rows_[r].values.data();
+    double* const* values = rowValues_.data();
+    double* rhs = rhs_.data();
+    std::size_t work = work_;
+    int k = 1;
+    for (; k <= N; ++k) {
+        const Schedule::Step step = s.steps[k - 1];
+        const double* pivot = values[step.row] + s.pivotSlot[step.row];
+        const std::size_t length = step.length;
         const double pivotValue = *pivot;
-        const double pivotRhs = rhs_[iKr - 1];
-        if (pivotValue == 0.0 || !finiteFrom(pivot, length, pivotRhs)) return k;
-        const std::size_t first = s.stepStart[k - 1], last = s.stepStart[k];
+        const double pivotRhs = rhs[step.row];
+        if (pivotValue == 0.0 || !finiteFrom(pivot, length, pivotRhs)) break;
+        const Schedule::Update* updates = s.updates.data() + s.stepStart[k - 1];
+        const std::size_t count = s.stepStart[k] - s.stepStart[k - 1];
         // The multipliers first: a step the schedule cannot take changes nothing.
-        if (multipliers_.size() < last - first) multipliers_.resize(last - first);
+        if (multipliers_.size() < count) multipliers_.resize(count);
         double* multiplier = multipliers_.data();
-        for (std::size_t u = first; u < last; ++u) {
-            const Schedule::Update& update = s.updates[u];
-            double a = rows_[update.row - 1].values[update.slot];
-            double z = a / pivotValue;
-            if (!std::isfinite(z) || (update.open && a != 0.0)) return k;
-            multiplier[u - first] = a == 0.0 ? 0.0 : z;
+        bool stop = false;
+        for (std::size_t u = 0; u < count; ++u) {
+            const double a = values[updates[u].row][updates[u].slot];
+            const double z = a / pivotValue;
+            if (a != 0.0 && (updates[u].open || !std::isfinite(z))) stop = true;
+            multiplier[u] = z;
         }
-        for (std::size_t u = first; u < last; ++u) {
-            const double z = multiplier[u - first];
-            const Schedule::Update& update = s.updates[u];
-            double* row = rows_[update.row - 1].values.data();
-            if (z == 0.0 && row[update.slot] == 0.0) continue;
-            work_ += length + update.rowSize;
-            subtractScaledAt(row, s.slots.data() + update.slots, z, pivot, length);
-            rhs_[update.row - 1] = rhs_[update.row - 1] - z * pivotRhs;
+        if (stop) break;
+        const int* places = s.slots.data() + step.slots;
+        for (std::size_t u = 0; u < count; ++u, places += length) {
+            const Schedule::Update& update = updates[u];
+            double* row = values[update.row];
+            if (row[update.slot] == 0.0) continue;
+            const double z = multiplier[u];
+            work += update.work;
+            subtractScaledAt(row, places, z, pivot, length);
+            rhs[update.row] = rhs[update.row] - z * pivotRhs;
         }
-        if (work_ > workLimit) return 0;
+        if (work > workLimit) {
+            work_ = work;
+            return 0;
+        }
     }
-    return N + 1;
+    work_ = work;
+    return k;
 }
 
 int pnMatrix::eliminateDensely(int first, std::vector<int>& rowOrder, std::size_t workLimit) {
@@ -566,21 +593,29 @@ void pnMatrix::substituteBack(const std::vector<int>& rowOrder) {
     // unknown_ holds each unknown solved so far by its column.
     const int N = size();
     unknown_.resize(N);
+    double* unknown = unknown_.data();
     int nonFinite = 0;
     for (int p = N; p >= 1; --p) {
         int ir = rowOrder[p - 1];
         const Row& r = rows_[ir - 1];
         const std::size_t pivot = static_cast<std::size_t>(cursor_[ir - 1]);
+        const int* columns = r.columns.data();
+        const double* values = r.values.data();
+        const std::size_t end = r.size();
         double x = rhs_[ir - 1];
-        int seen = 0;
-        for (std::size_t e = pivot + 1; e < r.size(); ++e) {
-            double solved = unknown_[r.columns[e] - 1];
-            if (nonFinite > 0) seen += !std::isfinite(solved);
-            x = x - r.values[e] * solved;
+        if (nonFinite == 0) {
+            for (std::size_t e = pivot + 1; e < end; ++e) x = x - values[e] * unknown[columns[e] - 1];
+        } else {
+            int seen = 0;
+            for (std::size_t e = pivot + 1; e < end; ++e) {
+                double solved = unknown[columns[e] - 1];
+                seen += !std::isfinite(solved);
+                x = x - values[e] * solved;
+            }
+            if (seen < nonFinite) x = std::numeric_limits<double>::quiet_NaN();
         }
-        if (seen < nonFinite) x = std::numeric_limits<double>::quiet_NaN();
         rhs_[ir - 1] = x / r.values[pivot];
-        unknown_[p - 1] = rhs_[ir - 1];
+        unknown[p - 1] = rhs_[ir - 1];
         if (!std::isfinite(rhs_[ir - 1])) ++nonFinite;
     }
 }

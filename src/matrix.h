@@ -96,26 +96,35 @@ private:
     static const int* gallop(const int* it, const int* end, int column);
 
     // The updates of an elimination whose pattern and pivot order stay as
-    // they are, with every entry's place worked out once.
+    // they are, with every entry's place worked out once: a flat program of
+    // steps, each a pivot row and the updates of the rows below it.
     struct Schedule {
+        struct Step {
+            int row;              // pivot row, 0-based
+            std::uint32_t length; // entries of its tail, the pivot's included
+            std::size_t slots;    // where the places of its updates begin in `slots`, `length` each
+        };
         struct Update {
-            int row;            // stored row updated
-            int slot;           // its entry in the pivot column
-            std::size_t rowSize;
-            bool open;          // it lacks an entry of the pivot row's tail
-            std::size_t slots;  // where its places of the tail begin in `slots`
+            int row;              // stored row updated, 0-based
+            int slot;             // its entry in the pivot column
+            std::uint32_t work;   // entries the update counts: the pivot row's tail and the row
+            bool open;            // it lacks an entry of the pivot row's tail
         };
         unsigned pattern = ~0u;
         std::vector<int> rowOrder;
         std::vector<int> pivotSlot;          // per stored row, its pivot entry
+        std::vector<Step> steps;
         std::vector<std::size_t> stepStart;  // updates of step k: [stepStart[k-1], stepStart[k])
         std::vector<Update> updates;
         std::vector<int> slots;
     };
     void buildSchedule(const std::vector<int>& rowOrder, int first);
-    int replay(const std::vector<int>& rowOrder, std::size_t workLimit);
+    int replay(std::size_t workLimit);
     Schedule schedule_;
-    std::vector<double> multipliers_;  // of one replayed step
+    // Of one replay: every row's values, which may move while the pattern
+    // stays, and the multipliers of the step under way.
+    std::vector<double*> rowValues_;
+    std::vector<double> multipliers_;
 
     std::vector<Row> rows_;
     // The rows that store each column, 0-based; complete only when
