@@ -115,12 +115,17 @@ private:
         bool empty() const { return depth_ == 0; }
         std::size_t size() const { return depth_; }
         Level& back() { return *levels_[depth_ - 1]; }
-        void emplace_back() {
-            if (depth_ == levels_.size())
-                levels_.push_back(std::make_unique<Level>());
-            else
-                *levels_[depth_] = Level();
-            ++depth_;
+        // A new innermost element's level; nothing writes the stand-in's
+        // other fields, which stay as made.
+        Level& push(bool isSection, long line) {
+            if (depth_ == levels_.size()) levels_.push_back(std::make_unique<Level>());
+            Level& level = *levels_[depth_++];
+            level.standIn.type = XML_ELEMENT_NODE;
+            level.standIn.children = level.standIn.last = nullptr;
+            level.isSection = isSection;
+            level.line = line;
+            level.lastChildLine = 0;
+            return level;
         }
         void pop_back() { --depth_; }
 
@@ -262,12 +267,9 @@ void StreamReader::onStartElement(const xmlChar* localName, const xmlChar* prefi
             builder_.record(record_, record_.attributes);
         }
     }
-    open_.emplace_back();
-    open_.back().standIn.type = XML_ELEMENT_NODE;
-    open_.back().isSection = isSection;
-    open_.back().line = context_->input->line;
+    Level& level = open_.push(isSection, context_->input->line);
     // Also the parser's depth limit, as the tree builder meets it.
-    if (nodePush(context_, &open_.back().standIn) < 0) open_.pop_back();
+    if (nodePush(context_, &level.standIn) < 0) open_.pop_back();
 }
 
 void StreamReader::onEndElement() {
