@@ -118,7 +118,11 @@ private:
         std::vector<Update> updates;
         std::vector<int> slots;
     };
-    void buildSchedule(const std::vector<int>& rowOrder, int first);
+    void buildSchedule(const std::vector<int>& rowOrder, int first, const std::vector<int>& filled);
+    // The rows that gained fill in an elimination from a step the schedule
+    // could not take, while recordFilled_.
+    std::vector<int> filledRows_;
+    bool recordFilled_ = false;
     int replay(std::size_t workLimit);
     Schedule schedule_;
     // Of one replay: every row's values, which may move while the pattern
