@@ -93,17 +93,45 @@ double pnSystem::assemble(int iteration) {
     // Each stamp goes through the place its entry had in the last call; the
     // places are looked up afresh in a call after the pattern changed.
     const unsigned pattern = matrix.patternVersion();
-    const bool placed = placedPattern == pattern;
-    if (!placed) {
+    if (placedPattern == pattern) {
+        stamp<true>(iteration);
+    } else {
         diagonalSlot.assign(N, -1);
         lineSlots.assign(4 * static_cast<std::size_t>(lineCount), -1);
+        stamp<false>(iteration);
+        // Places looked up while entries were still being created may have moved.
+        if (matrix.patternVersion() == pattern) placedPattern = pattern;
     }
+
+    for (int j = 1; j <= N; ++j) {
+        int r = rowOrder[j - 1];
+        if (nodes[j - 1].type == UnknownPressure) nodes[j - 1].pressure += matrix.rhs(r);
+        error = maximum(error, std::fabs(nodeBalance[r - 1]));
+        matrix.rhs(r) = nodeBalance[r - 1] * -1.0;
+    }
+
+    if (iteration <= 0) {
+        // The bubble sort of rows by weight, done as the stable sort it is.
+        std::vector<std::pair<int, int>> weighted(N);
+        for (int p = 0; p < N; ++p) weighted[p] = {rowWeight[p], rowOrder[p]};
+        std::stable_sort(weighted.begin(), weighted.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (int p = 0; p < N; ++p) {
+            rowWeight[p] = weighted[p].first;
+            rowOrder[p] = weighted[p].second;
+        }
+    }
+    return error;
+}
+
+template <bool placed>
+void pnSystem::stamp(int iteration) {
     auto A = [&](int row, int column, int& slot) -> double& {
         if (!placed) slot = matrix.slot(row, column);
         return matrix.entry(row, slot);
     };
 
-    for (int j = 1; j <= N; ++j) {
+    for (int j = 1; j <= nodeCount; ++j) {
         pnNode& node = nodes[j - 1];
         int& jj = diagonalSlot[j - 1];
         matrix.clearCoefficients(j);
@@ -169,28 +197,6 @@ double pnSystem::assemble(int iteration) {
             }
         }
     }
-    // Places looked up while entries were still being created may have moved.
-    if (!placed && matrix.patternVersion() == pattern) placedPattern = pattern;
-
-    for (int j = 1; j <= N; ++j) {
-        int r = rowOrder[j - 1];
-        if (nodes[j - 1].type == UnknownPressure) nodes[j - 1].pressure += matrix.rhs(r);
-        error = maximum(error, std::fabs(nodeBalance[r - 1]));
-        matrix.rhs(r) = nodeBalance[r - 1] * -1.0;
-    }
-
-    if (iteration <= 0) {
-        // The bubble sort of rows by weight, done as the stable sort it is.
-        std::vector<std::pair<int, int>> weighted(N);
-        for (int p = 0; p < N; ++p) weighted[p] = {rowWeight[p], rowOrder[p]};
-        std::stable_sort(weighted.begin(), weighted.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (int p = 0; p < N; ++p) {
-            rowWeight[p] = weighted[p].first;
-            rowOrder[p] = weighted[p].second;
-        }
-    }
-    return error;
 }
 
 pnSystem::Step pnSystem::iterate(int iteration) {

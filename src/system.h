@@ -94,6 +94,10 @@ private:
     Step iterate(int iteration);
     double pendingCorrection(int node) const { return matrix.rhs(rowOrder[node - 1]); }
     std::string failureMessage(const Step& step, int calls) const;
+    // Assembly's stamps and flows, through the places of the last call or
+    // looked up afresh.
+    template <bool placed>
+    void stamp(int iteration);
 
     // Where assembly finds its entries in the matrix rows: each node's
     // diagonal, and per line (f,f) (t,f) (t,t) (f,t); valid for the pattern
