@@ -15,8 +15,15 @@
 
 namespace {
 
+// A number as the loader reads it: the fast path where it applies, atof's
+// reading otherwise.
+double readNumber(const std::string& text) {
+    double value;
+    return pnReadPlainNumber(text, value) ? value : pnScanNumber(text).value;
+}
+
 void expectAtof(const std::string& text) {
-    double expected = std::atof(text.c_str()), actual = pnReadNumber(text);
+    double expected = std::atof(text.c_str()), actual = readNumber(text);
     ASSERT_EQ(std::memcmp(&expected, &actual, sizeof expected), 0)
         << "'" << text << "': " << actual << " against atof's " << expected;
     // What the fast path takes is a plain number, read whole: the document

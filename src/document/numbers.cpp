@@ -86,11 +86,6 @@ pnIntegerRead pnScanInteger(std::string_view text) {
     return {fits ? static_cast<int>(value) : saturated, static_cast<std::size_t>(end - terminated.c_str()), fits};
 }
 
-double pnReadNumber(std::string_view text) {
-    double value;
-    return pnReadPlainNumber(text, value) ? value : pnScanNumber(text).value;
-}
-
 bool pnReadPlainNumber(std::string_view text, double& value) {
     // For a plain decimal text std::from_chars rounds exactly as atof does,
     // at a fraction of its cost; the short exact ones cheaper still without

@@ -21,7 +21,6 @@ struct pnIntegerRead {
 
 pnNumberRead pnScanNumber(std::string_view text);
 pnIntegerRead pnScanInteger(std::string_view text);
-double pnReadNumber(std::string_view text);
 // Reads a plain decimal text as std::from_chars does, exactly as atof reads
 // it, and returns true; false (value unchanged) for any other text, which
 // only atof reads as atof does.

@@ -56,6 +56,19 @@ private:
     std::uint64_t wholeNumbers_ = 0;
 };
 
+// The record's name and place, for a document kept with its side information.
+void keepInfo(std::vector<pnElementInfo>& info, const pnRawRecord& raw, AttributeReader& read) {
+    pnElementInfo element;
+    element.documentLine = raw.documentLine;
+    if (const std::string_view* id = read.text(pnAttribute::Id)) element.id = std::string(*id);
+    if (read.text(pnAttribute::X) && read.text(pnAttribute::Y)) {
+        read.readNumber(pnAttribute::X, element.x);
+        read.readNumber(pnAttribute::Y, element.y);
+        element.hasCoordinates = true;
+    }
+    info.push_back(std::move(element));
+}
+
 }  // namespace
 
 pnAttribute pnAttributeNamed(std::string_view name) {
@@ -140,8 +153,7 @@ std::uint64_t pnRecordBuilder::addNode(const pnRawRecord& raw, const pnAttribute
         demand = +0.0;
     }
     section.records.emplace_back(pressure, demand, elevation, type);
-    if (options_.keepInfo)
-        keepInfo(section.info, raw, read.text(pnAttribute::Id), read.text(pnAttribute::X), read.text(pnAttribute::Y));
+    if (options_.keepInfo) keepInfo(section.info, raw, read);
     return read.wholeNumbers();
 }
 
@@ -158,22 +170,8 @@ std::uint64_t pnRecordBuilder::addLine(const pnRawRecord& raw, const pnAttribute
     read.readInteger(pnAttribute::To, to);
     section.records.emplace_back(diameter, length, roughness, from, to, type);
     if (section.records.back().isPump()) read.readNumber(pnAttribute::Exponent, section.records.back().exponent);
-    if (options_.keepInfo)
-        keepInfo(section.info, raw, read.text(pnAttribute::Id), read.text(pnAttribute::X), read.text(pnAttribute::Y));
+    if (options_.keepInfo) keepInfo(section.info, raw, read);
     return read.wholeNumbers();
-}
-
-void pnRecordBuilder::keepInfo(std::vector<pnElementInfo>& info, const pnRawRecord& raw, const std::string_view* id,
-                               const std::string_view* x, const std::string_view* y) {
-    pnElementInfo element;
-    element.documentLine = raw.documentLine;
-    if (id) element.id = std::string(*id);
-    if (x && y) {
-        element.x = pnReadNumber(*x);
-        element.y = pnReadNumber(*y);
-        element.hasCoordinates = true;
-    }
-    info.push_back(std::move(element));
 }
 
 void pnRecordBuilder::finish() {

@@ -54,8 +54,6 @@ private:
     // codes_ holds the codes of their names.
     std::uint64_t addNode(const pnRawRecord& raw, const pnAttributeList& values);
     std::uint64_t addLine(const pnRawRecord& raw, const pnAttributeList& values);
-    void keepInfo(std::vector<pnElementInfo>& info, const pnRawRecord& raw, const std::string_view* id,
-                  const std::string_view* x, const std::string_view* y);
 
     const pnLoadOptions& options_;
     pnDocument& document_;

@@ -101,6 +101,7 @@ private:
     std::string_view countedName(const xmlChar* localName, InternedName& slot);
     std::string_view prefixedName(const xmlChar* localName, const xmlChar* prefix);
     void readAttributes(int count, const xmlChar** attributes);
+    std::string_view withAmpersands(std::string_view value);
 
     pnDocumentInput& input_;
     pnRecordBuilder& builder_;
@@ -115,12 +116,17 @@ private:
         bool empty() const { return depth_ == 0; }
         std::size_t size() const { return depth_; }
         Level& back() { return *levels_[depth_ - 1]; }
-        void emplace_back() {
-            if (depth_ == levels_.size())
-                levels_.push_back(std::make_unique<Level>());
-            else
-                *levels_[depth_] = Level();
-            ++depth_;
+        // A new innermost element's level; nothing writes the stand-in's
+        // other fields, which stay as made.
+        Level& push(bool isSection, long line) {
+            if (depth_ == levels_.size()) levels_.push_back(std::make_unique<Level>());
+            Level& level = *levels_[depth_++];
+            level.standIn.type = XML_ELEMENT_NODE;
+            level.standIn.children = level.standIn.last = nullptr;
+            level.isSection = isSection;
+            level.line = line;
+            level.lastChildLine = 0;
+            return level;
         }
         void pop_back() { --depth_; }
 
@@ -219,28 +225,30 @@ std::string_view StreamReader::countedName(const xmlChar* localName, InternedNam
 
 void StreamReader::readAttributes(int count, const xmlChar** attributes) {
     pnAttributeList& list = record_.attributes;
-    list.clear();
-    for (int i = 0; i < count; ++i, attributes += 5) {
-        std::string_view name = qualifiedName(attributes[0], attributes[1], attributes[2]);
-        std::string_view value(reinterpret_cast<const char*>(attributes[3]),
-                               static_cast<std::size_t>(attributes[4] - attributes[3]));
+    list.resize(static_cast<std::size_t>(count));
+    for (auto& [name, value] : list) {
+        name = qualifiedName(attributes[0], attributes[1], attributes[2]);
+        value = std::string_view(reinterpret_cast<const char*>(attributes[3]),
+                                 static_cast<std::size_t>(attributes[4] - attributes[3]));
+        attributes += 5;
         // The parser hands a literal ampersand on as "&#38;", which the tree
         // turns back into "&".
-        if (value.find('&') != std::string_view::npos) {
-            std::string plain;
-            for (std::size_t at = 0; at < value.size();) {
-                if (value.compare(at, 5, "&#38;") == 0) {
-                    plain += '&';
-                    at += 5;
-                } else {
-                    plain += value[at++];
-                }
-            }
-            decoded_.push_back(std::move(plain));
-            value = decoded_.back();
-        }
-        list.emplace_back(name, value);
+        if (value.find('&') != std::string_view::npos) value = withAmpersands(value);
     }
+}
+
+std::string_view StreamReader::withAmpersands(std::string_view value) {
+    std::string plain;
+    for (std::size_t at = 0; at < value.size();) {
+        if (value.compare(at, 5, "&#38;") == 0) {
+            plain += '&';
+            at += 5;
+        } else {
+            plain += value[at++];
+        }
+    }
+    decoded_.push_back(std::move(plain));
+    return decoded_.back();
 }
 
 void StreamReader::onStartElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
@@ -262,12 +270,9 @@ void StreamReader::onStartElement(const xmlChar* localName, const xmlChar* prefi
             builder_.record(record_, record_.attributes);
         }
     }
-    open_.emplace_back();
-    open_.back().standIn.type = XML_ELEMENT_NODE;
-    open_.back().isSection = isSection;
-    open_.back().line = context_->input->line;
+    Level& level = open_.push(isSection, context_->input->line);
     // Also the parser's depth limit, as the tree builder meets it.
-    if (nodePush(context_, &open_.back().standIn) < 0) open_.pop_back();
+    if (nodePush(context_, &level.standIn) < 0) open_.pop_back();
 }
 
 void StreamReader::onEndElement() {
