@@ -33,10 +33,14 @@ void pnMatrix::reserve(int row, std::size_t entries) {
 
 double& pnMatrix::at(int row, int column) { return entry(row, slot(row, column)); }
 
-int pnMatrix::slot(int row, int column) {
+int pnMatrix::slot(int row, int column, int hint) {
     restorePacked();
     Row& r = rows_[row - 1];
-    std::size_t at = findColumn(r, column);
+    const std::size_t size = r.size();
+    const bool hinted = hint >= 0 && static_cast<std::size_t>(hint) < size && r.columns[hint] <= column;
+    if (hinted && r.columns[hint] == column) return hint;
+    const auto begin = r.columns.begin() + (hinted ? hint + 1 : 0);
+    std::size_t at = static_cast<std::size_t>(std::lower_bound(begin, r.columns.end(), column) - r.columns.begin());
     if (at == r.size() || r.columns[at] != column) {
         r.columns.insert(r.columns.begin() + static_cast<std::ptrdiff_t>(at), column);
         r.values.insert(r.values.begin() + static_cast<std::ptrdiff_t>(at), 0.0);

@@ -96,8 +96,10 @@ double pnSystem::assemble(int iteration) {
     if (placedPattern == pattern) {
         stamp<true>(iteration);
     } else {
-        diagonalSlot.assign(N, -1);
-        lineSlots.assign(4 * static_cast<std::size_t>(lineCount), -1);
+        // The places of the last call are where the search for each begins:
+        // fill only moves entries on.
+        diagonalSlot.resize(N, -1);
+        lineSlots.resize(4 * static_cast<std::size_t>(lineCount), -1);
         stamp<false>(iteration);
         // Places looked up while entries were still being created may have moved.
         if (matrix.patternVersion() == pattern) placedPattern = pattern;
@@ -127,7 +129,7 @@ double pnSystem::assemble(int iteration) {
 template <bool placed>
 void pnSystem::stamp(int iteration) {
     auto A = [&](int row, int column, int& slot) -> double& {
-        if (!placed) slot = matrix.slot(row, column);
+        if (!placed) slot = matrix.slot(row, column, slot);
         return matrix.entry(row, slot);
     };
 
