@@ -36,7 +36,7 @@ pnLineTerms lineTerms(const pnFluid& fluid, const pnLine& line, double fromEleva
     double D = line.diameter;
     double rho = fluid.density;
     double k = pnSystem::maximum(std::fabs(fluid.minRoughness), line.roughness);
-    return {lawOf(line), staticDrive(fluid, line, fromElevation, toElevation), (D + D) * rho,
+    return {staticDrive(fluid, line, fromElevation, toElevation), (D + D) * rho,
             static_cast<double>(fluid.viscosity) * rho, k, k / (3.7100000381469727 * D)};
 }
 
@@ -49,7 +49,7 @@ pnConductance conductance(const pnFluid& fluid, const pnLine& line, const pnLine
     double D = line.diameter;
     double L = line.length;
     double rho = fluid.density;
-    switch (terms.law) {
+    switch (lawOf(line)) {
     case pnLaw::Pump:
         return {std::pow(std::fabs(D / dp), 1.0 - 1.0 / exponent) * std::fabs(L / D), 1.0 / exponent};
     case pnLaw::LocalLoss:
@@ -104,7 +104,7 @@ pnPlainFlow plainLineFlow(const pnFluid& fluid, const pnLine& line, const pnLine
     double drive = terms.drive;
     double dp = (((toPressure - fromPressure) + drive) + toCorrection) - fromCorrection;
     if (std::fabs(dp) < 1.0) dp = 1.0;
-    pnLaw law = terms.law;
+    pnLaw law = lawOf(line);
     double G = conductance(fluid, line, terms, dp, exponentEntry).G;
     double flow = (-G) * dp;
     double coefficient;

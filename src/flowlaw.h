@@ -28,11 +28,10 @@ double flowVelocity(const pnFluid& fluid, const pnLine& line);
 double staticDrive(const pnFluid& fluid, const pnLine& line, double fromElevation, double toElevation);
 
 // The terms of a line's law that stay the same from one evaluation to the
-// next, worked out as the law's own expressions work them out: the law
-// itself, the static drive, and for friction (D + D) * density,
-// viscosity * density, the clamped roughness k and k / (3.71 D).
+// next, worked out as the law's own expressions work them out: the static
+// drive, and for friction (D + D) * density, viscosity * density, the
+// clamped roughness k and k / (3.71 D).
 struct pnLineTerms {
-    pnLaw law;
     double drive, twoDiameterDensity, viscosityDensity, k, roughnessTerm;
 };
 pnLineTerms lineTerms(const pnFluid& fluid, const pnLine& line, double fromElevation, double toElevation);

@@ -33,10 +33,14 @@ void pnMatrix::reserve(int row, std::size_t entries) {
 
 double& pnMatrix::at(int row, int column) { return entry(row, slot(row, column)); }
 
-int pnMatrix::slot(int row, int column) {
+int pnMatrix::slot(int row, int column, int hint) {
     restorePacked();
     Row& r = rows_[row - 1];
-    std::size_t at = findColumn(r, column);
+    const std::size_t size = r.size();
+    const bool hinted = hint >= 0 && static_cast<std::size_t>(hint) < size && r.columns[hint] <= column;
+    if (hinted && r.columns[hint] == column) return hint;
+    const auto begin = r.columns.begin() + (hinted ? hint + 1 : 0);
+    std::size_t at = static_cast<std::size_t>(std::lower_bound(begin, r.columns.end(), column) - r.columns.begin());
     if (at == r.size() || r.columns[at] != column) {
         r.columns.insert(r.columns.begin() + static_cast<std::ptrdiff_t>(at), column);
         r.values.insert(r.values.begin() + static_cast<std::ptrdiff_t>(at), 0.0);
@@ -194,6 +198,7 @@ void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, cons
     }
     if (fill_.empty()) return;
     ++patternVersion_;
+    if (recordFilled_) filledRows_.push_back(row);
     const std::size_t old = r.size(), missing = fill_.size();
     // Rows grow by a quarter rather than double: the fill of a large
     // network's elimination is most of its memory.
@@ -263,11 +268,17 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
             const Row& row = rows_[r - 1];
             cursor_[r - 1] = position_[r - 1] < k ? schedule_.pivotSlot[r - 1] : static_cast<int>(findColumn(row, k));
         }
-        // The next call finds the pattern and the order this one leaves; a
-        // pattern that stayed as it was keeps the steps before k.
+        // The next call finds the pattern and the order this one leaves. The
+        // steps before k stay as they are where the pattern stayed or only
+        // gained fill, once the updates of the rows that gained it are
+        // worked out again.
         const unsigned pattern = patternVersion_;
+        filledRows_.clear();
+        recordFilled_ = true;
         int result = eliminateFrom(k, rowOrder, workLimit, false);
-        if (result == 0) buildSchedule(rowOrder, patternVersion_ == pattern ? k : 1);
+        recordFilled_ = false;
+        const bool onlyFill = patternVersion_ - pattern == filledRows_.size();
+        if (result == 0) buildSchedule(rowOrder, onlyFill ? k : 1, onlyFill ? filledRows_ : std::vector<int>());
         return result;
     }
     // An elimination that keeps the pattern and the order it found will
@@ -283,7 +294,7 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
         restorePacked();
     else if (packed_)
         ++patternVersion_;
-    if (result == 0 && patternVersion_ == pattern && rowOrder == startOrder_) buildSchedule(rowOrder, 1);
+    if (result == 0 && patternVersion_ == pattern && rowOrder == startOrder_) buildSchedule(rowOrder, 1, {});
     return result;
 }
 
@@ -379,13 +390,17 @@ void pnMatrix::completeColumnRows() {
     columnRowsComplete_ = true;
 }
 
-void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first) {
+void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first, const std::vector<int>& filled) {
     // For every step, the rows below that store the pivot column and the
     // place in each of every entry of the pivot row's tail; a row that
     // lacks one of them is open and makes its step go entry by entry when
     // its multiplier is not zero. Too large a schedule is not kept. Steps
-    // before `first` stay as they are: the pattern is the one they were
-    // built for, and the order changed only from step first on.
+    // before `first` stay as they are: the order changed only from step
+    // first on, and the pattern is the one they were built for but for the
+    // fill of the rows in `filled`, all below position first. Fill there
+    // lies in columns after first, so those steps update the same rows; the
+    // places, counts and openness of the filled rows' updates are worked
+    // out again.
     const int N = size();
     completeColumnRows();
     Schedule& s = schedule_;
@@ -401,8 +416,20 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first) {
     s.pattern = ~0u;
     s.pivotSlot = cursor_;
     const std::size_t limit = 2 * storedEntries() + (std::size_t{1} << 20);
-    // Step by step, the updates and where their places begin.
-    std::vector<int> stepOf;
+    // The updates to work out: the kept ones of filled rows, then step by
+    // step the new ones. Until its places are worked out, an update's slot
+    // holds its step.
+    std::vector<std::size_t> keptRedo;
+    if (!filled.empty()) {
+        std::vector<char> isFilled(static_cast<std::size_t>(N), 0);
+        for (int r : filled) isFilled[r - 1] = 1;
+        for (int k = 1; k < first; ++k)
+            for (std::size_t u = s.stepStart[k - 1]; u < s.stepStart[k]; ++u)
+                if (isFilled[s.updates[u].row]) {
+                    s.updates[u].slot = k;
+                    keptRedo.push_back(u);
+                }
+    }
     std::size_t slotCount = s.slots.size();
     for (int p = 1; p <= N; ++p) position_[rowOrder[p - 1] - 1] = p;
     for (int k = first; k <= N; ++k) {
@@ -411,9 +438,7 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first) {
         s.steps[k - 1] = Schedule::Step{iKr - 1, length, slotCount};
         for (int ir : columnRows_[k - 1]) {
             if (position_[ir - 1] <= k) continue;
-            const auto work = static_cast<std::uint32_t>(length + rows_[ir - 1].size());
-            s.updates.push_back(Schedule::Update{ir - 1, 0, work, false});
-            stepOf.push_back(k);
+            s.updates.push_back(Schedule::Update{ir - 1, k, 0, false});
             slotCount += length;
         }
         if (slotCount > limit) {
@@ -423,13 +448,15 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first) {
         s.stepStart[k] = s.updates.size();
     }
     // Row by row, every place looked up in a table of the row's entries by
-    // column; an open row's places are never read and stay 0.
+    // column; an open row's places are never read.
     s.slots.resize(slotCount, 0);
-    const std::size_t added = s.updates.size() - kept;
-    std::vector<std::size_t> rowStart(static_cast<std::size_t>(N) + 1, 0), ofRow(added);
+    std::vector<std::size_t> rowStart(static_cast<std::size_t>(N) + 1, 0);
+    std::vector<std::size_t> ofRow(keptRedo.size() + s.updates.size() - kept);
+    for (std::size_t u : keptRedo) ++rowStart[s.updates[u].row + 1];
     for (std::size_t u = kept; u < s.updates.size(); ++u) ++rowStart[s.updates[u].row + 1];
     for (int r = 1; r <= N; ++r) rowStart[r] += rowStart[r - 1];
     std::vector<std::size_t> next(rowStart.begin(), rowStart.end() - 1);
+    for (std::size_t u : keptRedo) ofRow[next[s.updates[u].row]++] = u;
     for (std::size_t u = kept; u < s.updates.size(); ++u) ofRow[next[s.updates[u].row]++] = u;
     std::vector<int> place(N, -1);
     for (int r = 1; r <= N; ++r) {
@@ -439,12 +466,14 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first) {
         for (std::size_t n = rowStart[r - 1]; n < rowStart[r]; ++n) {
             const std::size_t u = ofRow[n];
             Schedule::Update& update = s.updates[u];
-            const int k = stepOf[u - kept];
+            const int k = update.slot;
             const Schedule::Step& step = s.steps[k - 1];
-            const Row& pivotRow = rows_[rowOrder[k - 1] - 1];
-            const int* pivot = pivotRow.columns.data() + s.pivotSlot[rowOrder[k - 1] - 1];
+            const Row& pivotRow = rows_[step.row];
+            const int* pivot = pivotRow.columns.data() + s.pivotSlot[step.row];
             const int* pivotEnd = pivotRow.columns.data() + pivotRow.size();
             update.slot = place[k - 1];
+            update.work = static_cast<std::uint32_t>(step.length + row.size());
+            update.open = false;
             int* slot = &s.slots[step.slots + (u - s.stepStart[k - 1]) * step.length];
             for (const int* e = pivot; e != pivotEnd; ++e, ++slot) {
                 *slot = place[*e - 1];

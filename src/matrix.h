@@ -30,8 +30,10 @@ public:
     // The stored entry (row, column), created as 0.0 when absent.
     double& at(int row, int column);
     // Where the entry (row, column), created when absent, lies in its row:
-    // valid while patternVersion() stays the same.
-    int slot(int row, int column);
+    // valid while patternVersion() stays the same. A hint, such as where
+    // the entry lay before fill came in, is where the search begins when
+    // the entry lies there or after it.
+    int slot(int row, int column, int hint = -1);
     double& entry(int row, int slot) { return rows_[row - 1].values[slot]; }
     // Changes whenever an entry is created.
     unsigned patternVersion() const { return patternVersion_; }
@@ -118,7 +120,11 @@ private:
         std::vector<Update> updates;
         std::vector<int> slots;
     };
-    void buildSchedule(const std::vector<int>& rowOrder, int first);
+    void buildSchedule(const std::vector<int>& rowOrder, int first, const std::vector<int>& filled);
+    // The rows that gained fill in an elimination from a step the schedule
+    // could not take, while recordFilled_.
+    std::vector<int> filledRows_;
+    bool recordFilled_ = false;
     int replay(std::size_t workLimit);
     Schedule schedule_;
     // Of one replay: every row's values, which may move while the pattern

@@ -50,7 +50,6 @@ void pnSystem::sizeNodeTables(int n) {
 void pnSystem::sizeLineTables(int n) {
     lineCount = n;
     lineDrive.assign(n, 0.0);
-    lineCoefficient.assign(n, 0.0);
     lineExponent.assign(n, 2.0);
 }
 
@@ -91,36 +90,17 @@ void pnSystem::startIteration() {
 double pnSystem::assemble(int iteration) {
     const int N = nodeCount;
     double error = 0.0;
-    // The flow laws first: they read pressures and pending corrections
-    // only, which the stamps leave as they are.
-    for (int i = 1; i <= lineCount; ++i) {
-        pnLine& line = lines[i - 1];
-        const int f = line.from, t = line.to;
-        if (line.type == PRVEnd) {
-            line.flow += pendingCorrection(t);
-            lineCoefficient[i - 1] = 0.0;
-        } else if (line.type == PRVStart) {
-            line.flow += pendingCorrection(f);
-            lineCoefficient[i - 1] = 0.0;
-        } else {
-            if (line.isPump()) lineExponent[i - 1] = line.exponent;
-            pnPlainFlow result = plainLineFlow(fluid, line, lawTerms[i - 1], nodes[f - 1].pressure,
-                                               nodes[t - 1].pressure, pendingCorrection(f), pendingCorrection(t),
-                                               iteration, lineExponent[i - 1]);
-            line.flow = result.flow;
-            lineDrive[i - 1] = result.drive;
-            lineCoefficient[i - 1] = result.coefficient;
-        }
-    }
     // Each stamp goes through the place its entry had in the last call; the
     // places are looked up afresh in a call after the pattern changed.
     const unsigned pattern = matrix.patternVersion();
     if (placedPattern == pattern) {
-        stamp<true>();
+        stamp<true>(iteration);
     } else {
-        diagonalSlot.assign(N, -1);
-        lineSlots.assign(4 * static_cast<std::size_t>(lineCount), -1);
-        stamp<false>();
+        // The places of the last call are where the search for each begins:
+        // fill only moves entries on.
+        diagonalSlot.resize(N, -1);
+        lineSlots.resize(4 * static_cast<std::size_t>(lineCount), -1);
+        stamp<false>(iteration);
         // Places looked up while entries were still being created may have moved.
         if (matrix.patternVersion() == pattern) placedPattern = pattern;
     }
@@ -147,11 +127,12 @@ double pnSystem::assemble(int iteration) {
 }
 
 template <bool placed>
-void pnSystem::stamp() {
+void pnSystem::stamp(int iteration) {
     auto A = [&](int row, int column, int& slot) -> double& {
-        if (!placed) slot = matrix.slot(row, column);
+        if (!placed) slot = matrix.slot(row, column, slot);
         return matrix.entry(row, slot);
     };
+
     for (int j = 1; j <= nodeCount; ++j) {
         pnNode& node = nodes[j - 1];
         int& jj = diagonalSlot[j - 1];
@@ -169,34 +150,48 @@ void pnSystem::stamp() {
     }
 
     for (int i = 1; i <= lineCount; ++i) {
-        const pnLine& line = lines[i - 1];
+        pnLine& line = lines[i - 1];
         const int f = line.from, t = line.to;
-        const pnNodeType fromType = nodes[f - 1].type, toType = nodes[t - 1].type;
+        const pnNode& from = nodes[f - 1];
+        const pnNode& to = nodes[t - 1];
         int* slots = &lineSlots[4 * static_cast<std::size_t>(i - 1)];
         int &ff = slots[0], &tf = slots[1], &tt = slots[2], &ft = slots[3];
-        const double coefficient = lineCoefficient[i - 1];
+        double coefficient = 0.0;
+        if (line.type == PRVEnd) {
+            line.flow += pendingCorrection(t);
+        } else if (line.type == PRVStart) {
+            line.flow += pendingCorrection(f);
+        } else {
+            if (line.isPump()) lineExponent[i - 1] = line.exponent;
+            pnPlainFlow result = plainLineFlow(fluid, line, lawTerms[i - 1], from.pressure, to.pressure,
+                                               pendingCorrection(f), pendingCorrection(t), iteration,
+                                               lineExponent[i - 1]);
+            line.flow = result.flow;
+            lineDrive[i - 1] = result.drive;
+            coefficient = result.coefficient;
+        }
         nodeBalance[f - 1] = nodeBalance[f - 1] - line.flow;
         nodeBalance[t - 1] = nodeBalance[t - 1] + line.flow;
         if (line.isValve()) {
             // The valve's flow is the unknown of its regulated end.
-            if (fromType == RegulatePressure) {
+            if (from.type == RegulatePressure) {
                 A(f, f, ff) = -1.0;
                 A(t, f, tf) = +1.0;
             }
-            if (toType == RegulatePressure) {
+            if (to.type == RegulatePressure) {
                 A(f, t, ft) = -1.0;
                 A(t, t, tt) = +1.0;
             }
         } else {
             // Off-diagonals are assigned, so of two parallel lines the later
             // decides them; diagonals sum both.
-            if (toType == UnknownPressure) {
+            if (to.type == UnknownPressure) {
                 A(f, t, ft) = coefficient;
                 double& diagonal = A(t, t, tt);
                 diagonal = diagonal - coefficient;
                 rowWeight[t - 1] += 1;
             }
-            if (fromType == UnknownPressure) {
+            if (from.type == UnknownPressure) {
                 double& diagonal = A(f, f, ff);
                 diagonal = diagonal - coefficient;
                 rowWeight[f - 1] += 1;

@@ -248,4 +248,29 @@ TEST(Elimination, RepeatedSolvesEqualDense) {
     EXPECT_GT(replayedAll, 100);
 }
 
+TEST(Matrix, AHintedSlotIsFoundWhereverTheHintLies) {
+    // Row 1 stores columns 2, 4 and 6 at places 0, 1 and 2.
+    struct Case {
+        const char* name;
+        int column, hint, slot;
+        bool created;
+    };
+    const Case cases[] = {
+        {"hint on the entry", 4, 1, 1, false},     {"hint before the entry", 6, 0, 2, false},
+        {"hint after the entry", 2, 2, 0, false},  {"hint past the row", 4, 7, 1, false},
+        {"no hint", 6, -1, 2, false},              {"absent, hint before it", 5, 1, 2, true},
+        {"absent, hint after it", 3, 2, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pnMatrix m;
+        m.resize(6);
+        for (int column : {2, 4, 6}) m.at(1, column) = column;
+        const unsigned pattern = m.patternVersion();
+        EXPECT_EQ(m.slot(1, c.column, c.hint), c.slot);
+        EXPECT_EQ(m.patternVersion() != pattern, c.created);
+        EXPECT_EQ(m.entry(1, c.slot), c.created ? 0.0 : c.column);
+    }
+}
+
 }  // namespace
