@@ -96,9 +96,8 @@ private:
     void onChild(pnRawRecord::Kind kind, std::string_view name);
     // Adds a child to the open element; true when it is a record of a section.
     bool addChild(const xmlNode* kind);
-    struct InternedName;
     std::string_view qualifiedName(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri);
-    std::string_view countedName(const xmlChar* localName, InternedName& slot);
+    std::string_view otherName(const xmlChar* localName, std::size_t first);
     std::string_view prefixedName(const xmlChar* localName, const xmlChar* prefix);
     void readAttributes(int count, const xmlChar** attributes);
     std::string_view withAmpersands(std::string_view value);
@@ -140,12 +139,13 @@ private:
     xmlNode cdataChild_{};
     xmlNode otherChild_{};
     // Names the parser's dictionary holds, by their pointers there, so that
-    // their lengths are counted once: a slot per hash of the pointer.
+    // their lengths are counted once: a table on a hash of the pointer.
     struct InternedName {
         const xmlChar* interned = nullptr;
         std::string_view name;
     };
-    std::array<InternedName, 64> internedNames_;
+    static constexpr int internedNameBits = 6;
+    std::array<InternedName, std::size_t{1} << internedNameBits> internedNames_;
     pnRawRecord record_;  // reused, so that its attribute list keeps its room
     std::deque<std::string> decoded_;  // attribute values and names that needed a copy
 };
@@ -204,9 +204,25 @@ bool StreamReader::addChild(const xmlNode* kind) {
 
 std::string_view StreamReader::qualifiedName(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) {
     if (prefix && !uri) return prefixedName(localName, prefix);
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(localName);
-    InternedName& slot = internedNames_[(address ^ address >> 6) % internedNames_.size()];
-    return slot.interned == localName ? slot.name : countedName(localName, slot);
+    const std::uint64_t address = reinterpret_cast<std::uintptr_t>(localName);
+    const std::size_t first = static_cast<std::size_t>(address * 0x9e3779b97f4a7c15u >> (64 - internedNameBits));
+    const InternedName& slot = internedNames_[first];
+    return slot.interned == localName ? slot.name : otherName(localName, first);
+}
+
+std::string_view StreamReader::otherName(const xmlChar* localName, std::size_t first) {
+    // Open addressing: the slots after the first, up to a free one (slots
+    // are never emptied, so a free one ends the search).
+    InternedName* freeSlot = nullptr;
+    for (std::size_t probe = 0; probe < 4 && !freeSlot; ++probe) {
+        InternedName& slot = internedNames_[(first + probe) % internedNames_.size()];
+        if (slot.interned == localName) return slot.name;
+        if (!slot.interned) freeSlot = &slot;
+    }
+    const std::string_view name = reinterpret_cast<const char*>(localName);
+    // A dictionary entry stays as it is while the parser lives.
+    if (freeSlot && xmlDictOwns(context_->dict, localName) == 1) *freeSlot = {localName, name};
+    return name;
 }
 
 std::string_view StreamReader::prefixedName(const xmlChar* localName, const xmlChar* prefix) {
@@ -214,13 +230,6 @@ std::string_view StreamReader::prefixedName(const xmlChar* localName, const xmlC
     decoded_.push_back(std::string(reinterpret_cast<const char*>(prefix)) + ":" +
                        reinterpret_cast<const char*>(localName));
     return decoded_.back();
-}
-
-std::string_view StreamReader::countedName(const xmlChar* localName, InternedName& slot) {
-    const std::string_view name = reinterpret_cast<const char*>(localName);
-    // A dictionary entry stays as it is while the parser lives.
-    if (xmlDictOwns(context_->dict, localName) == 1) slot = {localName, name};
-    return name;
 }
 
 void StreamReader::readAttributes(int count, const xmlChar** attributes) {
