@@ -211,7 +211,7 @@ std::string_view StreamReader::qualifiedName(const xmlChar* localName, const xml
 }
 
 std::string_view StreamReader::otherName(const xmlChar* localName, std::size_t first) {
-    // Open addressing: the slots after the first, up to a free one (slots
+    // Open addressing: from the first slot on, up to a free one (slots
     // are never emptied, so a free one ends the search).
     InternedName* freeSlot = nullptr;
     for (std::size_t probe = 0; probe < 4 && !freeSlot; ++probe) {
