@@ -261,6 +261,30 @@ TEST(Loader, HandsEveryChildOfASectionToTheChecks) {
     EXPECT_EQ(records, expected);
 }
 
+// Every name a record reads has its own code; a name that differs in
+// length, case or any one character has none.
+TEST(Loader, AttributeNamesHaveOneCodeEach) {
+    const struct {
+        const char* name;
+        pnAttribute code;
+    } cases[] = {{"elevation", pnAttribute::Elevation}, {"pressure", pnAttribute::Pressure},
+                 {"type", pnAttribute::Type},           {"demand", pnAttribute::Demand},
+                 {"id", pnAttribute::Id},               {"x", pnAttribute::X},
+                 {"y", pnAttribute::Y},                 {"diameter", pnAttribute::Diameter},
+                 {"length", pnAttribute::Length},       {"roughness", pnAttribute::Roughness},
+                 {"from", pnAttribute::From},           {"to", pnAttribute::To},
+                 {"exponent", pnAttribute::Exponent},   {"", pnAttribute::Unknown},
+                 {"z", pnAttribute::Unknown},           {"X", pnAttribute::Unknown},
+                 {"ix", pnAttribute::Unknown},          {"tx", pnAttribute::Unknown},
+                 {"ids", pnAttribute::Unknown},         {"tipe", pnAttribute::Unknown},
+                 {"form", pnAttribute::Unknown},        {"lengths", pnAttribute::Unknown},
+                 {"demanf", pnAttribute::Unknown},      {"lenght", pnAttribute::Unknown},
+                 {"pressurE", pnAttribute::Unknown},    {"diametre", pnAttribute::Unknown},
+                 {"exponant", pnAttribute::Unknown},    {"elevatiom", pnAttribute::Unknown},
+                 {"roughnes", pnAttribute::Unknown},    {"roughnesss", pnAttribute::Unknown}};
+    for (const auto& c : cases) EXPECT_EQ(pnAttributeNamed(c.name), c.code) << "'" << c.name << "'";
+}
+
 }  // namespace
 
 namespace {

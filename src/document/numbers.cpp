@@ -88,11 +88,10 @@ pnIntegerRead pnScanInteger(std::string_view text) {
 
 bool pnReadPlainNumber(std::string_view text, double& value) {
     // For a plain decimal text std::from_chars rounds exactly as atof does,
-    // at a fraction of its cost; the short exact ones cheaper still without
-    // it. Begun by a digit or a point (after a minus),
-    // a text it reads whole is plain: infinities, NaN, hexadecimal, a sign of
-    // '+', blanks and values out of range (overflow, underflow) are left to
-    // atof's reading.
+    // at a fraction of its cost; short exact ones cost less still without
+    // it. Begun by a digit or a point (after a minus), a text it reads whole
+    // is plain: infinities, NaN, hexadecimal, a sign of '+', blanks and
+    // values out of range (overflow, underflow) are left to atof's reading.
     const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
     if (first < text.size() && (isDigit(text[first]) || text[first] == '.')) {
         if (readExactDecimal(text, value)) return true;
