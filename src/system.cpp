@@ -153,10 +153,10 @@ void pnSystem::stamp() {
         return matrix.entry(row, slot);
     };
 
+    matrix.clearCoefficients();
     for (int j = 1; j <= nodeCount; ++j) {
         pnNode& node = nodes[j - 1];
         int& jj = diagonalSlot[j - 1];
-        matrix.clearCoefficients(j);
         if (node.type == ConstantPressure) {
             node.demand += pendingCorrection(j);
             A(j, j, jj) = 1.0;
