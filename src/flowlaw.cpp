@@ -116,7 +116,7 @@ pnPlainFlow plainLineFlow(const pnFluid& fluid, const pnLine& line, const pnLine
         exponentEntry = 2.0;
         coefficient = G / 2.0;
     }
-    return {flow, coefficient};
+    return {flow, coefficient, drive};
 }
 
 pnNewtonFlow newtonLineFlow(const pnFluid& fluid, const pnLine& line, double fromPressure, double toPressure,

@@ -61,6 +61,7 @@ pnConductance conductance(const pnFluid& fluid, const pnLine& line, const pnLine
 struct pnPlainFlow {
     double flow;
     double coefficient;
+    double drive;
 };
 pnPlainFlow plainLineFlow(const pnFluid& fluid, const pnLine& line, double fromPressure, double toPressure,
                           double fromElevation, double toElevation, double fromCorrection,

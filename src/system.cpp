@@ -49,6 +49,7 @@ void pnSystem::sizeNodeTables(int n) {
 
 void pnSystem::sizeLineTables(int n) {
     lineCount = n;
+    lineDrive.assign(n, 0.0);
     lineCoefficient.assign(n, 0.0);
     lineExponent.assign(n, 2.0);
 }
@@ -106,6 +107,7 @@ double pnSystem::assemble(int iteration) {
                                                nodes[t - 1].pressure, pendingCorrection(f), pendingCorrection(t),
                                                iteration, lineExponent[i - 1]);
             line.flow = result.flow;
+            lineDrive[i - 1] = result.drive;
             coefficient = result.coefficient;
         }
         lineCoefficient[i - 1] = coefficient;

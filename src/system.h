@@ -107,6 +107,7 @@ private:
     unsigned placedPattern = ~0u;
     std::vector<pnLineTerms> lawTerms;  // per line: its law's constant terms
     std::vector<double> nodeBalance;
+    std::vector<double> lineDrive;        // per line: the static drive its law worked with
     std::vector<double> lineCoefficient;  // of the call under way: the conductance each line stamps
     std::vector<double> lineExponent;
     std::vector<std::string> preparedReport_;  // the report of the current state in pieces, when prepared; else empty
