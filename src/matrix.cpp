@@ -62,6 +62,11 @@ void pnMatrix::clearCoefficients(int row) {
     std::fill(values.begin(), values.end(), 0.0);
 }
 
+void pnMatrix::clearCoefficients() {
+    restorePacked();
+    for (Row& row : rows_) std::fill(row.values.begin(), row.values.end(), 0.0);
+}
+
 std::size_t pnMatrix::storedEntries() const {
     std::size_t count = 0;
     for (const Row& r : rows_) count += r.size();

@@ -42,6 +42,7 @@ public:
     double rhs(int row) const { return rhs_[row - 1]; }
     // Sets every coefficient of the row to 0.0; the right-hand side stays.
     void clearCoefficients(int row);
+    void clearCoefficients();  // of every row
     std::size_t storedEntries() const;
     // Entries visited by the last elimination's row updates.
     std::size_t work() const { return work_; }

@@ -50,6 +50,7 @@ void pnSystem::sizeNodeTables(int n) {
 void pnSystem::sizeLineTables(int n) {
     lineCount = n;
     lineDrive.assign(n, 0.0);
+    lineCoefficient.assign(n, 0.0);
     lineExponent.assign(n, 2.0);
 }
 
@@ -90,17 +91,38 @@ void pnSystem::startIteration() {
 double pnSystem::assemble(int iteration) {
     const int N = nodeCount;
     double error = 0.0;
+    // The flow laws first, in a loop of their own: they read pressures and
+    // pending corrections only, which the stamps leave as they are.
+    for (int i = 1; i <= lineCount; ++i) {
+        pnLine& line = lines[i - 1];
+        const int f = line.from, t = line.to;
+        double coefficient = 0.0;
+        if (line.type == PRVEnd) {
+            line.flow += pendingCorrection(t);
+        } else if (line.type == PRVStart) {
+            line.flow += pendingCorrection(f);
+        } else {
+            if (line.isPump()) lineExponent[i - 1] = line.exponent;
+            pnPlainFlow result = plainLineFlow(fluid, line, lawTerms[i - 1], nodes[f - 1].pressure,
+                                               nodes[t - 1].pressure, pendingCorrection(f), pendingCorrection(t),
+                                               iteration, lineExponent[i - 1]);
+            line.flow = result.flow;
+            lineDrive[i - 1] = result.drive;
+            coefficient = result.coefficient;
+        }
+        lineCoefficient[i - 1] = coefficient;
+    }
     // Each stamp goes through the place its entry had in the last call; the
     // places are looked up afresh in a call after the pattern changed.
     const unsigned pattern = matrix.patternVersion();
     if (placedPattern == pattern) {
-        stamp<true>(iteration);
+        stamp<true>();
     } else {
         // The places of the last call are where the search for each begins:
         // fill only moves entries on.
         diagonalSlot.resize(N, -1);
         lineSlots.resize(4 * static_cast<std::size_t>(lineCount), -1);
-        stamp<false>(iteration);
+        stamp<false>();
         // Places looked up while entries were still being created may have moved.
         if (matrix.patternVersion() == pattern) placedPattern = pattern;
     }
@@ -127,16 +149,16 @@ double pnSystem::assemble(int iteration) {
 }
 
 template <bool placed>
-void pnSystem::stamp(int iteration) {
+void pnSystem::stamp() {
     auto A = [&](int row, int column, int& slot) -> double& {
         if (!placed) slot = matrix.slot(row, column, slot);
         return matrix.entry(row, slot);
     };
 
+    matrix.clearCoefficients();
     for (int j = 1; j <= nodeCount; ++j) {
         pnNode& node = nodes[j - 1];
         int& jj = diagonalSlot[j - 1];
-        matrix.clearCoefficients(j);
         if (node.type == ConstantPressure) {
             node.demand += pendingCorrection(j);
             A(j, j, jj) = 1.0;
@@ -150,26 +172,13 @@ void pnSystem::stamp(int iteration) {
     }
 
     for (int i = 1; i <= lineCount; ++i) {
-        pnLine& line = lines[i - 1];
+        const pnLine& line = lines[i - 1];
         const int f = line.from, t = line.to;
         const pnNode& from = nodes[f - 1];
         const pnNode& to = nodes[t - 1];
         int* slots = &lineSlots[4 * static_cast<std::size_t>(i - 1)];
         int &ff = slots[0], &tf = slots[1], &tt = slots[2], &ft = slots[3];
-        double coefficient = 0.0;
-        if (line.type == PRVEnd) {
-            line.flow += pendingCorrection(t);
-        } else if (line.type == PRVStart) {
-            line.flow += pendingCorrection(f);
-        } else {
-            if (line.isPump()) lineExponent[i - 1] = line.exponent;
-            pnPlainFlow result = plainLineFlow(fluid, line, lawTerms[i - 1], from.pressure, to.pressure,
-                                               pendingCorrection(f), pendingCorrection(t), iteration,
-                                               lineExponent[i - 1]);
-            line.flow = result.flow;
-            lineDrive[i - 1] = result.drive;
-            coefficient = result.coefficient;
-        }
+        const double coefficient = lineCoefficient[i - 1];
         nodeBalance[f - 1] = nodeBalance[f - 1] - line.flow;
         nodeBalance[t - 1] = nodeBalance[t - 1] + line.flow;
         if (line.isValve()) {

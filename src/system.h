@@ -94,10 +94,10 @@ private:
     Step iterate(int iteration);
     double pendingCorrection(int node) const { return matrix.rhs(rowOrder[node - 1]); }
     std::string failureMessage(const Step& step, int calls) const;
-    // Assembly's stamps and flows, through the places of the last call or
-    // looked up afresh.
+    // Assembly's stamps of the nodes and the lines (their laws evaluated
+    // before), through the places of the last call or looked up afresh.
     template <bool placed>
-    void stamp(int iteration);
+    void stamp();
 
     // Where assembly finds its entries in the matrix rows: each node's
     // diagonal, and per line (f,f) (t,f) (t,t) (f,t); valid for the pattern
@@ -107,7 +107,8 @@ private:
     unsigned placedPattern = ~0u;
     std::vector<pnLineTerms> lawTerms;  // per line: its law's constant terms
     std::vector<double> nodeBalance;
-    std::vector<double> lineDrive;
+    std::vector<double> lineDrive;        // per line: the static drive its law worked with
+    std::vector<double> lineCoefficient;  // of the call under way: the conductance each line stamps
     std::vector<double> lineExponent;
     std::vector<std::string> preparedReport_;  // the report of the current state in pieces, when prepared; else empty
 };
