@@ -7,6 +7,7 @@
 
 void pnMatrix::resize(int n) {
     packedColumns_.clear();
+    packedStart_.clear();
     packedCount_.clear();
     packed_ = false;
     rows_.assign(n, Row());
@@ -365,10 +366,10 @@ int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t wor
             // again from the rows when they are needed (never, when this one
             // fails).
             Row& pivoted = rows_[iKr - 1];
-            const std::size_t room = pivoted.columns.capacity() - pivoted.size();
             if (cursor_[iKr - 1] > 0) {
-                packEliminated(iKr);
-            } else if (room >= 8 && room > pivoted.size() / 16) {
+                packEliminated(iKr);  // shrinks the row too
+            } else if (const std::size_t room = pivoted.columns.capacity() - pivoted.size();
+                       room >= 8 && room > pivoted.size() / 16) {
                 pivoted.columns.shrink_to_fit();
                 pivoted.values.shrink_to_fit();
             }
