@@ -256,7 +256,7 @@ void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, cons
 // the columns from the pivot's to its last, and enough of them that finding
 // them one by one costs more than going through the window. The windows of
 // one elimination together take at most wideBudget bytes.
-static constexpr std::size_t wideSparseness = 8, wideEntries = 32, wideBudget = std::size_t{8} << 20;
+static constexpr std::size_t wideSparseness = 32, wideEntries = 32, wideBudget = std::size_t{1} << 20;
 static constexpr std::size_t wideBytesPerColumn = sizeof(double) + sizeof(std::uint8_t);
 
 bool pnMatrix::worthWidening(int row, int k, int lastColumn) const {
