@@ -9,6 +9,7 @@
 #include "error.h"
 #include "flowlaw.h"
 #include "system.h"
+#include "workers.h"
 
 namespace {
 
@@ -16,6 +17,11 @@ constexpr double balanceTolerance = 0.001;  // kg/s, as in the plain iteration
 // Sufficient decrease of the line search. Smaller values accept steps that
 // only mirror a near-zero flow and creep for dozens of iterations.
 constexpr double sigma = 0.25;
+// Networks of this many lines share their laws among helper threads, up to
+// maxLawHelpers of them, leaving a core to the plain iteration: below it,
+// handing the parts out costs more than it saves.
+constexpr int parallelLawLines = 2000;
+constexpr unsigned maxLawHelpers = 3;
 
 bool hasConductance(const pnLine& line) {
     if (line.isValve()) return true;
@@ -98,7 +104,7 @@ bool pnNewton::structureAllows(const pnSystem& system) {
 
 pnNewton::pnNewton(pnSystem& system) : pnNewton(system.nodes, system.lines, system.fluid) {}
 
-pnNewton::pnNewton(std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const pnFluid& fluid)
+pnNewton::pnNewton(std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const pnFluid& fluid, int lawHelpers)
     : nodes_(nodes), lines_(lines), fluid_(fluid), klu_(std::make_unique<Klu>()) {
     const int N = nodeCount();
     unknownOf_.assign(N + 1, -1);
@@ -114,6 +120,12 @@ pnNewton::pnNewton(std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const
         layout_.push_back({lineTerms(fluid_, line, nodes_[line.from - 1].elevation, nodes_[line.to - 1].elevation),
                            line.from, line.to, regulatedNode(line), {-1, -1, -1, -1}});
     buildPattern();
+    derivative_.assign(lines_.size(), 0.0);
+    if (lawHelpers == suitedHelpers) {
+        const unsigned cores = pnUsableCores();
+        lawHelpers = lineCount() >= parallelLawLines && cores > 3 ? static_cast<int>(std::min(maxLawHelpers, cores - 2)) : 0;
+    }
+    if (lawHelpers > 0) workers_ = std::make_unique<pnWorkers>(lawHelpers);
 }
 
 pnNewton::~pnNewton() = default;
@@ -223,6 +235,15 @@ double pnNewton::evaluate() {
         const pnNode& node = nodes_[j - 1];
         balance_[j] = node.type == ConstantPressure ? 0.0 : node.netDemand();
     }
+    if (workers_) {
+        const int lines = lineCount(), parts = 2 * workers_->size();
+        workers_->run(parts, [&](int part) {
+            evaluateLaws(static_cast<int>(static_cast<long long>(lines) * part / parts),
+                         static_cast<int>(static_cast<long long>(lines) * (part + 1) / parts));
+        });
+    } else {
+        evaluateLaws(0, lineCount());
+    }
     std::fill(jacobian_.begin(), jacobian_.end(), 0.0);
     double* jacobian = jacobian_.data();
     for (int i = 0; i < lineCount(); ++i) {
@@ -233,10 +254,8 @@ double pnNewton::evaluate() {
             jacobian[ends.slots[0]] += -1.0;
             jacobian[ends.slots[1]] += +1.0;
         } else {
-            pnNewtonFlow result = newtonLineFlow(fluid_, lines_[i], ends.terms, nodes_[ends.from - 1].pressure,
-                                                 nodes_[ends.to - 1].pressure);
-            flow = result.flow;
-            double c = result.derivative;
+            flow = lines_[i].flow;
+            double c = derivative_[i];
             jacobian[ends.slots[0]] += -c;
             jacobian[ends.slots[1]] += +c;
             jacobian[ends.slots[2]] += -c;
@@ -261,6 +280,19 @@ double pnNewton::evaluate() {
         squares += balance_[j] * balance_[j];
     }
     return 0.5 * squares;
+}
+
+// Each pipe's and pump's flow (into its record) and derivative at the
+// current pressures, for lines first..last-1.
+void pnNewton::evaluateLaws(int first, int last) {
+    for (int i = first; i < last; ++i) {
+        const LineLayout& ends = layout_[i];
+        if (ends.regulator) continue;
+        pnNewtonFlow result =
+            newtonLineFlow(fluid_, lines_[i], ends.terms, nodes_[ends.from - 1].pressure, nodes_[ends.to - 1].pressure);
+        lines_[i].flow = result.flow;
+        derivative_[i] = result.derivative;
+    }
 }
 
 void pnNewton::fail(int iterations) const {

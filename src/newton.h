@@ -9,6 +9,7 @@
 #include "node.h"
 
 class pnSystem;
+class pnWorkers;
 
 // Damped Newton on the nodal balances, for networks the plain iteration
 // cannot balance. Unknowns: the pressure of every UnknownPressure node and
@@ -24,8 +25,12 @@ public:
     static bool structureAllows(const pnSystem& system);
 
     explicit pnNewton(pnSystem& system);
-    // Works on these tables, which may be a copy of a system's.
-    pnNewton(std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const pnFluid& fluid);
+    // Works on these tables, which may be a copy of a system's. A large
+    // network's laws are shared with lawHelpers threads: by default as many
+    // as the network and the cores this process has suit.
+    static constexpr int suitedHelpers = -1;
+    pnNewton(std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const pnFluid& fluid,
+             int lawHelpers = suitedHelpers);
     ~pnNewton();
     pnNewton(const pnNewton&) = delete;
     pnNewton& operator=(const pnNewton&) = delete;
@@ -93,6 +98,11 @@ private:
         int slots[4];
     };
     std::vector<LineLayout> layout_;
+    // Of a large network, the lines' laws are shared out among helper
+    // threads; each law's derivative waits here until its line is stamped.
+    std::unique_ptr<pnWorkers> workers_;
+    std::vector<double> derivative_;
+    void evaluateLaws(int first, int last);
 
     // The Jacobian in compressed columns, with one more value at the end
     // that takes the contributions to no entry.

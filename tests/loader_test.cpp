@@ -244,6 +244,31 @@ TEST(Loader, KeepsIdsCoordinatesAndDocumentLines) {
     EXPECT_EQ(loaded.info.lines[0].documentLine, 9);  // where the start tag ends
 }
 
+// Encodings beyond the parser's own (windows-1252, Shift_JIS) are converted
+// by the Unicode library linked in with it.
+TEST(Loader, IdsInDeclaredEncodingsComeOutAsUtf8) {
+    const struct {
+        const char* encoding;
+        const char* id;
+        const char* utf8;
+    } cases[] = {
+        {"ISO-8859-1", "\xe9", "\xc3\xa9"},
+        {"windows-1252", "\x80", "\xe2\x82\xac"},
+        {"Shift_JIS", "\x82\xa0", "\xe3\x81\x82"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        TempDocument document(std::string("<?xml version='1.0' encoding='") + c.encoding + "'?>\n<r><nodes><n id='" +
+                              c.id + "'/></nodes></r>\n");
+        pnLoadOptions options;
+        options.echo = false;
+        options.keepInfo = true;
+        pnDocument loaded = pnLoadDocument(document.path(), options);
+        ASSERT_EQ(loaded.info.nodes.size(), 1u);
+        EXPECT_EQ(loaded.info.nodes[0].id, c.utf8);
+    }
+}
+
 TEST(Loader, HandsEveryChildOfASectionToTheChecks) {
     TempDocument document(
         "<!DOCTYPE r [<!ENTITY e '7'><!ATTLIST n type CDATA 'ConstantPressure'>]>\n"
