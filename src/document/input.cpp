@@ -54,7 +54,7 @@ bool pnDocumentInput::readWhole() {
     struct stat status;
     if (file_ != stdin && fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode)) {
         if (static_cast<std::size_t>(status.st_size) > wholeLimit) return false;
-        whole_.reserve(static_cast<std::size_t>(status.st_size) + block);
+        whole_.reserve(static_cast<std::size_t>(status.st_size) + block + 1);
     }
     while (!wholeEnded_ && whole_.size() <= wholeLimit) {
         const std::size_t size = whole_.size();
@@ -69,12 +69,14 @@ bool pnDocumentInput::readWhole() {
             }
         }
     }
+    wholeSize_ = whole_.size();
+    whole_.push_back('\0');
     return wholeEnded_ && !wholeFailed_;
 }
 
 long pnDocumentInput::fetch(char* buffer, std::size_t length) {
-    if (wholeTaken_ < whole_.size() || wholeEnded_) {
-        const std::size_t count = std::min(whole_.size() - wholeTaken_, length);
+    if (wholeTaken_ < wholeSize_ || wholeEnded_) {
+        const std::size_t count = std::min(wholeSize_ - wholeTaken_, length);
         std::memcpy(buffer, whole_.data() + wholeTaken_, count);
         wholeTaken_ += count;
         if (count == 0 && wholeFailed_) {

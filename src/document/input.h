@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "document/mapped_allocator.h"
+
 class pnDocumentInput {
 public:
     // "-" is standard input. Throws pnError("XML Error") when the file
@@ -32,7 +34,9 @@ public:
     // or reading failed. Either way the reads that follow give the same
     // bytes, and the same failure, as if nothing had been read yet.
     bool readWhole();
-    const std::string& wholeBytes() const { return whole_; }
+    // What readWhole read, followed by a NUL.
+    const char* wholeBytes() const { return whole_.data(); }
+    std::size_t wholeSize() const { return wholeSize_; }
 
     // The XML library's read callback; context is the input.
     static int read(void* context, char* buffer, int length);
@@ -55,7 +59,8 @@ private:
     std::string kept_;
     std::size_t replayed_ = 0;  // of kept_, while replaying
     bool replaying_ = false;
-    std::string whole_;  // what readWhole read
+    std::vector<char, pnMappedAllocator<char>> whole_;  // what readWhole read, then a NUL
+    std::size_t wholeSize_ = 0;
     std::size_t wholeTaken_ = 0;
     bool wholeEnded_ = false;  // readWhole met the end of the input or a failure
     int wholeError_ = 0;       // errno of the failure it met

@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "document/mapped_allocator.h"
 #include "document/readers.h"
 
 namespace {
@@ -98,8 +99,8 @@ struct Attribute {
     Span name, value;
 };
 struct Found {
-    std::vector<Event> events;
-    std::vector<Attribute> attributes;  // of each depth-2 start, in order
+    std::vector<Event, pnMappedAllocator<Event>> events;
+    std::vector<Attribute, pnMappedAllocator<Attribute>> attributes;  // of each depth-2 element, in order
 };
 
 // Runs over the whole document and notes what it holds; false as soon as
@@ -108,8 +109,9 @@ struct Found {
 // loop needs to look for the end.
 class Scanner {
 public:
-    Scanner(const std::string& bytes, Found& found)
-        : begin_(bytes.c_str()), at_(begin_), end_(begin_ + bytes.size()), found_(found) {}
+    // bytes[size] is a NUL.
+    Scanner(const char* bytes, std::size_t size, Found& found)
+        : begin_(bytes), at_(bytes), end_(bytes + size), found_(found) {}
 
     bool scan() {
         if (bytes() > std::numeric_limits<std::uint32_t>::max()) return false;
@@ -286,8 +288,8 @@ private:
 // Hands what the scanner found to the record builder, as the streaming
 // reader hands it on: children of the root by name, children of a section
 // as records.
-void build(const std::string& bytes, const Found& found, pnRecordBuilder& builder) {
-    auto text = [&bytes](Span span) { return std::string_view(bytes.data() + span.offset, span.length); };
+void build(const char* bytes, const Found& found, pnRecordBuilder& builder) {
+    auto text = [bytes](Span span) { return std::string_view(bytes + span.offset, span.length); };
     pnRawRecord record;
     bool inSection = false;
     const Attribute* attribute = found.attributes.data();
@@ -317,13 +319,17 @@ void build(const std::string& bytes, const Found& found, pnRecordBuilder& builde
 
 bool pnIsPlainDocument(const std::string& bytes) {
     Found found;
-    return Scanner(bytes, found).scan();
+    return Scanner(bytes.c_str(), bytes.size(), found).scan();
 }
 
 bool pnReadPlain(pnDocumentInput& input, pnRecordBuilder& builder) {
     if (!input.readWhole()) return false;
     Found found;
-    if (!Scanner(input.wholeBytes(), found).scan()) return false;
+    // Room for a usual document's findings at once (a plain record takes
+    // some 16 bytes an attribute and 100 an element).
+    found.events.reserve(input.wholeSize() / 100);
+    found.attributes.reserve(input.wholeSize() / 16);
+    if (!Scanner(input.wholeBytes(), input.wholeSize(), found).scan()) return false;
     build(input.wholeBytes(), found, builder);
     return true;
 }
