@@ -10,18 +10,18 @@
 // version 1.0, encoding UTF-8 and standalone; then one element, with
 // comments and blanks before and after it. Elements hold elements, comments
 // and blanks only: no text, references, processing instructions, CDATA or
-// DOCTYPE. Names are [A-Za-z_][A-Za-z0-9._-]*
-// and never begin with "xml" in any case (no namespaces, no xml:space);
-// attribute values are quoted printable ASCII without '<' or '&', so the
-// library's normalisation leaves them as they are; attribute names are
-// unique in their element. Lengths, counts and depth are bounded far under
-// the library's own limits.
+// DOCTYPE. Names are [A-Za-z_][A-Za-z0-9._-]* and never begin with "xml" in
+// any case (no namespaces, no xml:space); attribute values are quoted
+// printable ASCII without '<' or '&', which the library's normalisation
+// leaves as they are; attribute names are unique in their element. Lengths,
+// counts and depth are bounded far under the library's own limits.
 //
 // Where the library keeps blanks: a blank run is dropped unless it is the
 // whole content of its element, which then has one text child (a comment
-// is a child like an element). A longer
-// run than the library's look-ahead (about 250 bytes after a tag) is judged
-// by what its input buffer holds, so runs are bounded below that.
+// is a child like an element). The library drops a run only when the run
+// and the '<' after it are in its input buffer, which holds at least 250
+// bytes ahead where character data begins: so runs are bounded below that
+// (a run of 250 blanks can become text, depending on where a read ended).
 // Lines: with no carriage return, the library's line is one more than the
 // line feeds before its position; an element's is taken where its start
 // tag's '>' or "/>" begins, a comment's where it ends, a text child's where
@@ -80,8 +80,8 @@ bool is(char c, unsigned char kind) { return classes[static_cast<unsigned char>(
 
 // What the scanner found that the record builder takes: the elements,
 // comments and blank contents of depth 1 and 2, and the attributes of each
-// element of depth 2, kept as places in the bytes (compact: a document is read
-// whole before the first record is made).
+// element of depth 2, as places in the bytes (compact, since all of it is
+// kept until the whole document is known to be plain).
 struct Span {
     std::uint32_t offset;
     std::uint32_t length;
