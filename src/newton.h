@@ -2,6 +2,7 @@
 #define KALVEX_NEWTON_H
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,12 @@ public:
     static constexpr int suitedHelpers = -1;
     pnNewton(std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const pnFluid& fluid,
              int lawHelpers = suitedHelpers);
+    // Sets up from loadedNodes and loadedLines, which are read during the
+    // construction only, while makeTables, beside it (on a thread of its own
+    // for a large network), makes nodes and lines copies of them to work on.
+    pnNewton(const std::vector<pnNode>& loadedNodes, const std::vector<pnLine>& loadedLines,
+             std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const pnFluid& fluid,
+             const std::function<void()>& makeTables, int lawHelpers = suitedHelpers);
     ~pnNewton();
     pnNewton(const pnNewton&) = delete;
     pnNewton& operator=(const pnNewton&) = delete;
@@ -61,7 +68,10 @@ public:
 private:
     struct Klu;
 
-    void buildPattern();
+    // The Jacobian's pattern and its analysis, from the node types and line
+    // ends only; gives each line's slots, (f,f) (t,f) (t,t) (f,t) or (f,r)
+    // (t,r), 4 per line, -1 for none.
+    std::vector<int> buildPattern(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines);
     bool factorJacobian();
     // Flows, balances and Jacobian at the current unknowns; returns
     // half the sum of squared imbalances.

@@ -286,9 +286,10 @@ pnItemFormat reportFormat(const std::vector<pnNode>& nodes, const std::vector<pn
 }
 
 // Damped Newton from the loaded state, on copies of the nodes and lines, on a
-// thread of its own while the plain iteration runs. The thread copies them
-// while the echo is written; the plain iteration waits for the copies before
-// it changes the state. The final check of Newton's solution runs there too,
+// thread of its own while the plain iteration runs. Newton sets up from the
+// loaded records while they are copied beside it, during the echo; the plain
+// iteration waits for the copies before it changes the state (and only the
+// state: what Newton's set-up reads stays as loaded). The final check of Newton's solution runs there too,
 // and, when asked, the report of that solution is formatted there while the
 // plain iteration runs, and by the plain iteration's threads too once it has
 // handed over. Destroying it stops the thread at Newton's next step.
@@ -299,9 +300,8 @@ public:
         thread_ = std::thread([this, &system] {
             const pnFluid& fluid = system.fluid;
             try {
-                copy(system);
                 // Newton's tables are freed before the report takes room.
-                pnNewton newton(nodes_, lines_, fluid);
+                pnNewton newton(system.nodes, system.lines, nodes_, lines_, fluid, [this, &system] { copy(system); });
                 newton.stopWhen(&stop_);
                 iterations_ = newton.solve();
                 largestImbalance_ = newton.largestImbalance();

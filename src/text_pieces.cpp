@@ -17,7 +17,7 @@ constexpr std::size_t parallelItems = 4096;
 // beside formatting it; a round at most roundItems (some 6 MB of text).
 constexpr std::size_t pieceItems = 512;
 constexpr std::size_t roundItems = std::size_t{1} << 16;
-constexpr unsigned maxHelpers = 7;
+constexpr unsigned maxHelpers = 3;
 
 }  // namespace
 
