@@ -111,11 +111,13 @@ TEST(Loader, EchoesTheDocumentAsTheLibraryBuildsIt) {
     }
 }
 
-TEST(Loader, BothReadersReadTheTableAlike) {
+TEST(Loader, EveryReaderReadsTheTableAlike) {
     for (const EchoCase& c : echoCases()) {
         SCOPED_TRACE(c.name);
         TempDocument document(c.document);
-        EXPECT_EQ(describeLoad(document.path(), pnReader::Streaming), describeLoad(document.path(), pnReader::Tree));
+        const std::string tree = describeLoad(document.path(), pnReader::Tree);
+        EXPECT_EQ(describeLoad(document.path(), pnReader::Plain), tree);
+        EXPECT_EQ(describeLoad(document.path(), pnReader::Streaming), tree);
     }
 }
 
@@ -315,17 +317,20 @@ TEST(Loader, AttributeNamesHaveOneCodeEach) {
 namespace {
 
 TEST(Loader, ReadsStandardInputAsAFile) {
-    // With a DOCTYPE the document is read twice (the tree reader takes it
-    // over), which standard input allows only because the start is kept.
+    // A document the plain reader declines is read again by the streaming
+    // reader, and one with a DOCTYPE once more by the tree reader, which
+    // standard input allows only because what was read is kept.
     for (const char* text : {"<r><nodes><n elevation='4'/></nodes></r>",
-                             "<!DOCTYPE r [<!ENTITY e '5'>]><r><nodes><n elevation='&e;'/></nodes></r>"}) {
-        SCOPED_TRACE(text);
-        TempDocument document(text);
-        ASSERT_TRUE(std::freopen(document.path(), "r", stdin));
-        std::string fromInput = describeLoad("-", pnReader::Streaming);
-        ASSERT_TRUE(std::freopen("/dev/null", "r", stdin));
-        EXPECT_EQ(fromInput, describeLoad(document.path(), pnReader::Streaming));
-    }
+                             "<r><nodes><n elevation='4'/></nodes></r><?pi?>",
+                             "<!DOCTYPE r [<!ENTITY e '5'>]><r><nodes><n elevation='&e;'/></nodes></r>"})
+        for (pnReader reader : {pnReader::Plain, pnReader::Streaming}) {
+            SCOPED_TRACE(std::string(text) + " reader " + std::to_string(static_cast<int>(reader)));
+            TempDocument document(text);
+            ASSERT_TRUE(std::freopen(document.path(), "r", stdin));
+            std::string fromInput = describeLoad("-", reader);
+            ASSERT_TRUE(std::freopen("/dev/null", "r", stdin));
+            EXPECT_EQ(fromInput, describeLoad(document.path(), pnReader::Tree));
+        }
 }
 
 }  // namespace
