@@ -412,13 +412,13 @@ private:
 
 namespace {
 
-// Networks of this many records start the plain iteration on a thread of
-// their own while the echo is written.
+// Networks of this many records write the echo on a thread of their own
+// while the plain iteration starts.
 constexpr std::size_t parallelStartRecords = 4096;
 
-// Runs work, on a thread of its own when beside is true and one is to be
-// had, and (when given) meanwhile alongside on this thread; returns when
-// both are done, throwing what either threw.
+// Runs work and then alongside, or, when beside is true and a thread is to
+// be had, work on that thread and meanwhile alongside on this one; returns
+// when both are done, throwing what either threw.
 void runBeside(const std::function<void()>& work, const std::function<void()>& alongside, bool beside) {
     std::exception_ptr error;
     std::thread thread;
@@ -434,16 +434,18 @@ void runBeside(const std::function<void()>& work, const std::function<void()>& a
         } catch (const std::system_error&) {
         }
     }
+    if (!thread.joinable()) {
+        work();
+        alongside();
+        return;
+    }
     try {
-        if (alongside) alongside();
+        alongside();
     } catch (...) {
-        if (thread.joinable()) thread.join();
+        thread.join();
         throw;
     }
-    if (thread.joinable())
-        thread.join();
-    else
-        work();
+    thread.join();
     if (error) std::rethrow_exception(error);
 }
 
@@ -469,9 +471,11 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
             // No thread to be had: Newton runs after the plain iteration.
         }
     }
-    // The plain iteration's set-up reads the records only, as the echo does.
+    // The plain iteration's set-up reads the records only, as the echo does:
+    // the echo is written on a thread of its own meanwhile, the set-up's
+    // many small tables made where the loader's freed memory is.
     const bool beside = beforePlain && nodes.size() + lines.size() >= parallelStartRecords && pnUsableCores() > 2;
-    runBeside([this] { startIteration(); }, beforePlain, beside);
+    runBeside(beforePlain ? beforePlain : [] {}, [this] { startIteration(); }, beside);
     if (concurrent) concurrent->waitForCopies();
     const std::vector<pnNode> loadedNodes = canFallBack && !concurrent ? nodes : std::vector<pnNode>();
     pnPlainWatch watch;
