@@ -410,6 +410,45 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Networks of this many records start the plain iteration on a thread of
+// their own while the echo is written.
+constexpr std::size_t parallelStartRecords = 4096;
+
+// Runs work, on a thread of its own when beside is true and one is to be
+// had, and (when given) meanwhile alongside on this thread; returns when
+// both are done, throwing what either threw.
+void runBeside(const std::function<void()>& work, const std::function<void()>& alongside, bool beside) {
+    std::exception_ptr error;
+    std::thread thread;
+    if (beside) {
+        try {
+            thread = std::thread([&] {
+                try {
+                    work();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    try {
+        if (alongside) alongside();
+    } catch (...) {
+        if (thread.joinable()) thread.join();
+        throw;
+    }
+    if (thread.joinable())
+        thread.join();
+    else
+        work();
+    if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
 int pnSystem::analyze(const std::function<void()>& beforePlain) {
     preparedReport_.reset();
     if (nodeCount == 0) {
@@ -422,7 +461,7 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
     const bool canFallBack = pnNewton::structureAllows(*this);
     std::unique_ptr<ConcurrentNewton> concurrent;
     const bool concurrently = fallback == Fallback::Concurrent ||
-                              (fallback == Fallback::ConcurrentWithTwoCores && std::thread::hardware_concurrency() > 1);
+                              (fallback == Fallback::ConcurrentWithTwoCores && pnUsableCores() > 1);
     if (canFallBack && concurrently) {
         try {
             concurrent = std::make_unique<ConcurrentNewton>(*this);
@@ -430,8 +469,9 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
             // No thread to be had: Newton runs after the plain iteration.
         }
     }
-    if (beforePlain) beforePlain();
-    startIteration();
+    // The plain iteration's set-up reads the records only, as the echo does.
+    const bool beside = beforePlain && nodes.size() + lines.size() >= parallelStartRecords && pnUsableCores() > 2;
+    runBeside([this] { startIteration(); }, beforePlain, beside);
     if (concurrent) concurrent->waitForCopies();
     const std::vector<pnNode> loadedNodes = canFallBack && !concurrent ? nodes : std::vector<pnNode>();
     pnPlainWatch watch;

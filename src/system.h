@@ -46,8 +46,8 @@ public:
     };
     Outcome outcome;
     // Whether damped Newton runs beside the plain iteration on a thread of
-    // its own (by default where there is a second core); the result is the
-    // same either way.
+    // its own (by default where the process may run on a second core); the
+    // result is the same either way.
     enum class Fallback { Sequential, Concurrent, ConcurrentWithTwoCores };
     Fallback fallback = Fallback::ConcurrentWithTwoCores;
     // Whether damped Newton on its own thread, once its solution is checked,
