@@ -312,12 +312,25 @@ TEST(ReaderEquality, ThePlainFormAndItsEdges) {
 TEST(ReaderEquality, BlankRunsAtEveryOffset) {
     for (const std::string& run : {std::string(200, ' '), "\n" + std::string(198, ' ') + "\t",
                                    " \n" + std::string(196, ' ') + "\n "}) {
-        std::string document = "<r><nodes>";
+        std::string document = (run[0] == ' ' ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" : "") + std::string("<r><nodes>");
         for (int k = 0; k < 6000; ++k) document += run + "<n id='" + std::string(k % 37, 'a') + "'/>";
         document += "</nodes></r>";
         ASSERT_TRUE(pnIsPlainDocument(document));
         expectSameReading(document, "runs");
     }
+}
+
+// Beyond line 65535 the tree gives an element without children no line of
+// its own (65535 stands for any later line), the other readers the true one.
+TEST(ReaderEquality, LinesBeyond65535) {
+    std::string document = "<r><x>";
+    for (int i = 0; i < 700; ++i) document += std::string(100, '\n') + "<y/>";
+    document += "</x><nodes>\n<n id='a'\n/>\n\n<n/><!--\n-->\n</nodes></r>";
+    ASSERT_TRUE(pnIsPlainDocument(document));
+    TempDocument file(document);
+    const std::string plain = describeLoad(file.path(), pnReader::Plain);
+    EXPECT_EQ(plain, describeLoad(file.path(), pnReader::Streaming));
+    EXPECT_NE(plain.find("line 70003 <n>"), std::string::npos) << plain;
 }
 
 // Random plain documents, and the same with a byte changed, put in or taken

@@ -145,7 +145,13 @@ private:
     // Skips a bounded run of blanks, counting its line feeds.
     bool blanks(std::size_t* count = nullptr) {
         const char* start = at_;
-        while (is(*at_, Blank)) line_ += *at_++ == '\n';
+        for (;; ++at_) {
+            while (*at_ == ' ') ++at_;
+            if (*at_ == '\n')
+                ++line_;
+            else if (*at_ != '\t')
+                break;
+        }
         if (count) *count = static_cast<std::size_t>(at_ - start);
         return static_cast<std::size_t>(at_ - start) <= maxBlankRun;
     }
@@ -185,11 +191,16 @@ private:
 
     // '=' with blanks around it, then a quoted value.
     bool value(std::string_view& out) {
-        if (!blanks() || !take("=") || !blanks()) return false;
+        if (at_[0] == '=' && !is(at_[1], Blank))
+            ++at_;
+        else if (!blanks() || !take("=") || !blanks())
+            return false;
         const char quote = *at_;
         if (quote != '"' && quote != '\'') return false;
         const unsigned char inQuotes = quote == '"' ? InDoubleQuotes : InSingleQuotes;
         const char* start = ++at_;
+        // Four at a time first: most values are numbers of several digits.
+        while (is(at_[0], inQuotes) && is(at_[1], inQuotes) && is(at_[2], inQuotes) && is(at_[3], inQuotes)) at_ += 4;
         while (is(*at_, inQuotes)) ++at_;
         if (*at_ != quote) return false;
         out = std::string_view(start, static_cast<std::size_t>(at_ - start));
@@ -221,6 +232,9 @@ private:
         std::string_view elementName;
         if (!name(elementName)) return false;
         attributes_.clear();
+        // A bit for each attribute's first letter and length: most need no
+        // search for an earlier one of the same name.
+        std::uint64_t seen = 0;
         for (;;) {
             std::size_t count = 0;
             if (!blanks(&count)) return false;
@@ -228,8 +242,11 @@ private:
             std::string_view attributeName, attributeValue;
             if (count == 0 || attributes_.size() == maxAttributes || !name(attributeName) || !value(attributeValue))
                 return false;
-            for (const auto& earlier : attributes_)
-                if (earlier.first[0] == attributeName[0] && earlier.first == attributeName) return false;
+            const std::uint64_t bit = std::uint64_t{1} << ((attributeName[0] + attributeName.size()) & 63);
+            if (seen & bit)
+                for (const auto& earlier : attributes_)
+                    if (earlier.first == attributeName) return false;
+            seen |= bit;
             attributes_.emplace_back(attributeName, attributeValue);
         }
         empty = *at_ == '/';

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "document/readers.h"
 #include "fuzz_support.h"
 #include "loader_equality.h"
 
@@ -23,6 +24,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     writeFuzzInput(documentPath, data, size);
+    // The loader reads into memory the sanitizers do not watch: the plain
+    // reader's scan once more where they do.
+    pnIsPlainDocument(std::string(reinterpret_cast<const char*>(data), size));
     std::string plain = describeLoad(documentPath.c_str(), pnReader::Plain);
     std::string streaming = describeLoad(documentPath.c_str(), pnReader::Streaming);
     std::string tree = describeLoad(documentPath.c_str(), pnReader::Tree);
