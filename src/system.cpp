@@ -286,19 +286,30 @@ pnItemFormat reportFormat(const std::vector<pnNode>& nodes, const std::vector<pn
 }
 
 // Damped Newton from the loaded state, on copies of the nodes and lines, on a
-// thread of its own while the plain iteration runs. Newton sets up from the
-// loaded records while they are copied beside it, during the echo; the plain
+// thread of its own while the plain iteration runs. The thread first decides
+// whether the network admits Newton; then Newton sets up from the loaded
+// records while they are copied beside it, during the echo. The plain
 // iteration waits for the copies before it changes the state (and only the
-// state: what Newton's set-up reads stays as loaded). The final check of Newton's solution runs there too,
-// and, when asked, the report of that solution is formatted there while the
-// plain iteration runs, and by the plain iteration's threads too once it has
-// handed over. Destroying it stops the thread at Newton's next step.
+// state: what Newton's set-up reads stays as loaded). The final check of
+// Newton's solution runs there too, and, when asked, the report of that
+// solution is formatted there while the plain iteration runs, and by the
+// plain iteration's threads too once it has handed over. Destroying it stops
+// the thread at Newton's next step.
 class ConcurrentNewton {
 public:
     explicit ConcurrentNewton(const pnSystem& system)
         : prepare_(system.prepareReport && system.nodes.size() + system.lines.size() <= maxPreparedLines) {
         thread_ = std::thread([this, &system] {
             const pnFluid& fluid = system.fluid;
+            try {
+                allowed_ = pnNewton::structureAllows(system);
+            } catch (...) {
+                structureError_ = std::current_exception();
+            }
+            if (!allowed_) {
+                announceCopies();
+                return;
+            }
             try {
                 // Newton's tables are freed before the report takes room.
                 pnNewton newton(system.nodes, system.lines, nodes_, lines_, fluid, [this, &system] { copy(system); });
@@ -331,8 +342,15 @@ public:
             if (report_ && !checkError_) report_->formatSome(&stop_);
         });
     }
-    // Returns once the thread has its copies of the nodes and lines.
+    // Returns once the thread has its copies of the nodes and lines, or has
+    // found that the network does not admit Newton.
     void waitForCopies() { waitFor(copiesMade_); }
+    // Once the copies are awaited: whether the network admits Newton (as
+    // pnNewton::structureAllows decides), or what deciding it threw.
+    bool allowed() const {
+        if (structureError_) std::rethrow_exception(structureError_);
+        return allowed_;
+    }
     ~ConcurrentNewton() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
@@ -394,6 +412,8 @@ private:
     std::atomic<bool> stop_{false};
     int iterations_ = 0;
     double largestImbalance_ = 0.0;
+    bool allowed_ = false;  // these two read once copiesMade_
+    std::exception_ptr structureError_;
     std::exception_ptr error_;       // of the copies or the solve; read once solved_
     std::exception_ptr checkError_;  // of the final check; read once ended_
     std::unique_ptr<pnTextPieces> report_;
@@ -412,13 +432,13 @@ private:
 
 namespace {
 
-// Networks of this many records start the plain iteration on a thread of
-// their own while the echo is written.
+// Networks of this many records write the echo on a thread of their own
+// while the plain iteration starts.
 constexpr std::size_t parallelStartRecords = 4096;
 
-// Runs work, on a thread of its own when beside is true and one is to be
-// had, and (when given) meanwhile alongside on this thread; returns when
-// both are done, throwing what either threw.
+// Runs work and then alongside, or, when beside is true and a thread is to
+// be had, work on that thread and meanwhile alongside on this one; returns
+// when both are done, throwing what either threw.
 void runBeside(const std::function<void()>& work, const std::function<void()>& alongside, bool beside) {
     std::exception_ptr error;
     std::thread thread;
@@ -434,16 +454,18 @@ void runBeside(const std::function<void()>& work, const std::function<void()>& a
         } catch (const std::system_error&) {
         }
     }
+    if (!thread.joinable()) {
+        work();
+        alongside();
+        return;
+    }
     try {
-        if (alongside) alongside();
+        alongside();
     } catch (...) {
-        if (thread.joinable()) thread.join();
+        thread.join();
         throw;
     }
-    if (thread.joinable())
-        thread.join();
-    else
-        work();
+    thread.join();
     if (error) std::rethrow_exception(error);
 }
 
@@ -458,21 +480,24 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
     // Where the network admits it, a plain iteration that cannot balance
     // hands over to damped Newton, which starts again from the loaded state.
     // With a second core Newton starts at once, beside the plain iteration.
-    const bool canFallBack = pnNewton::structureAllows(*this);
+    // Newton's thread decides first of all whether the network admits it.
     std::unique_ptr<ConcurrentNewton> concurrent;
     const bool concurrently = fallback == Fallback::Concurrent ||
                               (fallback == Fallback::ConcurrentWithTwoCores && pnUsableCores() > 1);
-    if (canFallBack && concurrently) {
+    if (concurrently) {
         try {
             concurrent = std::make_unique<ConcurrentNewton>(*this);
         } catch (const std::system_error&) {
             // No thread to be had: Newton runs after the plain iteration.
         }
     }
-    // The plain iteration's set-up reads the records only, as the echo does.
+    // The plain iteration's set-up reads the records only, as the echo does:
+    // the echo is written on a thread of its own meanwhile, the set-up's
+    // many small tables made where the loader's freed memory is.
     const bool beside = beforePlain && nodes.size() + lines.size() >= parallelStartRecords && pnUsableCores() > 2;
-    runBeside([this] { startIteration(); }, beforePlain, beside);
+    runBeside(beforePlain ? beforePlain : [] {}, [this] { startIteration(); }, beside);
     if (concurrent) concurrent->waitForCopies();
+    const bool canFallBack = concurrent ? concurrent->allowed() : pnNewton::structureAllows(*this);
     const std::vector<pnNode> loadedNodes = canFallBack && !concurrent ? nodes : std::vector<pnNode>();
     pnPlainWatch watch;
 
