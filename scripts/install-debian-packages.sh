@@ -6,7 +6,7 @@
 #                                                sanitizer and fuzz builds
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libxml2-dev libgtest-dev libsuitesparse-dev python3)
+packages=(cmake g++ make pkg-config libxml2-dev libicu-dev liblzma-dev zlib1g-dev libgtest-dev libsuitesparse-dev python3)
 case "${1-}" in
     "") ;;
     --clang) packages+=(clang libclang-rt-14-dev) ;;

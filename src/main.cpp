@@ -15,6 +15,8 @@
 #include "options.h"
 #include "results/result_files.h"
 #include "system.h"
+#include "text_pieces.h"
+#include "workers.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ const char* const version = "0.2.1";
 struct pnNetwork {
     pnDocument document;
     std::unique_ptr<pnSystem> system;
+    std::unique_ptr<pnWorkers> formatters;  // threads that share formatting the echo and the report
 };
 
 // Loads, checks, solves and reports one network document.
@@ -55,10 +58,13 @@ int run(const pnOptions& options, const char* program, pnNetwork& network) {
     network.system = std::make_unique<pnSystem>(std::move(document.nodes), std::move(document.lines));
     pnSystem& system = *network.system;
     system.prepareReport = report;
+    const int helpers = report ? pnFormatHelpers(system.nodes.size() + system.lines.size()) : 0;
+    if (helpers > 0) network.formatters = std::make_unique<pnWorkers>(helpers);
+    system.formatters = network.formatters.get();
     // The echo is written from the records as loaded, before anything else
     // goes to standard output: once damped Newton has started on its own
     // thread, so that the two overlap, or before the run ends short.
-    auto writeEcho = [&document, &system] { document.echo.write(system.nodes, system.lines); };
+    auto writeEcho = [&document, &system] { document.echo.write(system.nodes, system.lines, system.formatters); };
     try {
         if (options.strict && checks.failStrictRun()) {
             writeEcho();

@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 #include "error.h"
 #include "flowlaw.h"
 #include "system.h"
+#include "workers.h"
 
 namespace {
 
@@ -16,6 +20,14 @@ constexpr double balanceTolerance = 0.001;  // kg/s, as in the plain iteration
 // Sufficient decrease of the line search. Smaller values accept steps that
 // only mirror a near-zero flow and creep for dozens of iterations.
 constexpr double sigma = 0.25;
+// Networks of this many lines share their laws among helper threads, up to
+// maxLawHelpers of them, leaving a core to the plain iteration: below it,
+// handing the parts out costs more than it saves.
+constexpr int parallelLawLines = 2000;
+constexpr unsigned maxLawHelpers = 3;
+// Networks of this many lines make their tables and their laws' constant
+// terms on a thread of their own while the Jacobian's pattern is analysed.
+constexpr int parallelSetUpLines = 2000;
 
 bool hasConductance(const pnLine& line) {
     if (line.isValve()) return true;
@@ -98,34 +110,86 @@ bool pnNewton::structureAllows(const pnSystem& system) {
 
 pnNewton::pnNewton(pnSystem& system) : pnNewton(system.nodes, system.lines, system.fluid) {}
 
-pnNewton::pnNewton(std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const pnFluid& fluid)
+pnNewton::pnNewton(std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const pnFluid& fluid, int lawHelpers)
+    : pnNewton(nodes, lines, nodes, lines, fluid, nullptr, lawHelpers) {}
+
+pnNewton::pnNewton(const std::vector<pnNode>& loadedNodes, const std::vector<pnLine>& loadedLines,
+                   std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const pnFluid& fluid,
+                   const std::function<void()>& makeTables, int lawHelpers)
     : nodes_(nodes), lines_(lines), fluid_(fluid), klu_(std::make_unique<Klu>()) {
-    const int N = nodeCount();
-    unknownOf_.assign(N + 1, -1);
-    for (int j = 1; j <= N; ++j) {
-        if (nodes_[j - 1].type == ConstantPressure) continue;
-        unknownOf_[j] = static_cast<int>(nodeOfUnknown_.size());
-        nodeOfUnknown_.push_back(j);
+    const int N = static_cast<int>(loadedNodes.size());
+    const int lineCount = static_cast<int>(loadedLines.size());
+    if (lawHelpers == suitedHelpers) {
+        const unsigned cores = pnUsableCores();
+        lawHelpers = lineCount >= parallelLawLines && cores > 3 ? static_cast<int>(std::min(maxLawHelpers, cores - 2)) : 0;
     }
-    valveFlow_.assign(N + 1, 0.0);
-    balance_.assign(N + 1, 0.0);
-    layout_.reserve(lines_.size());
-    for (const pnLine& line : lines_)
-        layout_.push_back({lineTerms(fluid_, line, nodes_[line.from - 1].elevation, nodes_[line.to - 1].elevation),
-                           line.from, line.to, regulatedNode(line), {-1, -1, -1, -1}});
-    buildPattern();
+    // The tables, the laws' constant terms and the helpers need nothing of
+    // the pattern: they are made beside it.
+    auto tables = [&] {
+        if (makeTables) makeTables();
+        valveFlow_.assign(N + 1, 0.0);
+        balance_.assign(N + 1, 0.0);
+        derivative_.assign(lineCount, 0.0);
+        layout_.reserve(lineCount);
+        for (const pnLine& line : loadedLines)
+            layout_.push_back({lineTerms(fluid_, line, loadedNodes[line.from - 1].elevation,
+                                         loadedNodes[line.to - 1].elevation),
+                               line.from, line.to, regulatedNode(line), {-1, -1, -1, -1}});
+        if (lawHelpers > 0) workers_ = std::make_unique<pnWorkers>(lawHelpers);
+    };
+    std::exception_ptr besideError;
+    std::thread beside;
+    if (lineCount >= parallelSetUpLines && pnUsableCores() > 2) {
+        try {
+            beside = std::thread([&] {
+                try {
+                    tables();
+                } catch (...) {
+                    besideError = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the tables first, as the copies are awaited.
+        }
+    }
+    if (!beside.joinable()) tables();
+    std::vector<int> slots;
+    try {
+        unknownOf_.assign(N + 1, -1);
+        for (int j = 1; j <= N; ++j) {
+            if (loadedNodes[j - 1].type == ConstantPressure) continue;
+            unknownOf_[j] = static_cast<int>(nodeOfUnknown_.size());
+            nodeOfUnknown_.push_back(j);
+        }
+        slots = buildPattern(loadedNodes, loadedLines);
+    } catch (...) {
+        if (beside.joinable()) beside.join();
+        throw;
+    }
+    if (beside.joinable()) {
+        beside.join();
+        if (besideError) std::rethrow_exception(besideError);
+    }
+    // A contribution to no entry goes to the slot past the last entry.
+    const int noEntry = static_cast<int>(rowIndex_.size());
+    for (int i = 0; i < lineCount; ++i)
+        for (int k = 0; k < 4; ++k) {
+            const int slot = slots[4 * static_cast<std::size_t>(i) + k];
+            layout_[i].slots[k] = slot < 0 ? noEntry : slot;
+        }
 }
 
 pnNewton::~pnNewton() = default;
 
-void pnNewton::buildPattern() {
+std::vector<int> pnNewton::buildPattern(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines) {
     const int n = static_cast<int>(nodeOfUnknown_.size());
+    const int lineCount = static_cast<int>(lines.size());
     // Visits (column, row, contribution) for every entry any line stamps,
     // contributions numbered 4 * line + k, and then each diagonal (-1).
     auto forEachEntry = [&](auto&& visit) {
-        for (int i = 0; i < lineCount(); ++i) {
-            const pnLine& line = lines_[i];
-            const int regulator = layout_[i].regulator;
+        for (int i = 0; i < lineCount; ++i) {
+            const pnLine& line = lines[i];
+            const int regulator = regulatedNode(line);
             // Every node with an unknown has a row; only pressures that are
             // unknown have a column of their own.
             const int f = unknownOf_[line.from], t = unknownOf_[line.to];
@@ -137,8 +201,8 @@ void pnNewton::buildPattern() {
                 add(f, r, 0);
                 add(t, r, 1);
             } else {
-                const int fColumn = nodes_[line.from - 1].type == UnknownPressure ? f : -1;
-                const int tColumn = nodes_[line.to - 1].type == UnknownPressure ? t : -1;
+                const int fColumn = nodes[line.from - 1].type == UnknownPressure ? f : -1;
+                const int tColumn = nodes[line.to - 1].type == UnknownPressure ? t : -1;
                 add(f, fColumn, 0);
                 add(t, fColumn, 1);
                 add(t, tColumn, 2);
@@ -159,6 +223,7 @@ void pnNewton::buildPattern() {
     forEachEntry([&](int column, int row, int contribution) { entries[next[column]++] = {row, contribution}; });
     next = std::vector<int>();
 
+    std::vector<int> slots(4 * static_cast<std::size_t>(lineCount), -1);
     columnStart_.assign(n + 1, 0);
     rowIndex_.clear();
     rowIndex_.reserve(entries.size());
@@ -171,18 +236,14 @@ void pnNewton::buildPattern() {
                 rowIndex_.push_back(e->row);
                 previousRow = e->row;
             }
-            if (e->contribution >= 0)
-                layout_[e->contribution / 4].slots[e->contribution % 4] = static_cast<int>(rowIndex_.size()) - 1;
+            if (e->contribution >= 0) slots[e->contribution] = static_cast<int>(rowIndex_.size()) - 1;
         }
         columnStart_[column + 1] = static_cast<int>(rowIndex_.size());
     }
-    const int noEntry = static_cast<int>(rowIndex_.size());
-    for (LineLayout& line : layout_)
-        for (int& slot : line.slots)
-            if (slot < 0) slot = noEntry;
     jacobian_.assign(rowIndex_.size() + 1, 0.0);
     if (n > 0)
         klu_->symbolic = klu_analyze(n, columnStart_.data(), rowIndex_.data(), &klu_->common);
+    return slots;
 }
 
 // LU of the current Jacobian. The pivot sequence of the first factorisation
@@ -223,6 +284,15 @@ double pnNewton::evaluate() {
         const pnNode& node = nodes_[j - 1];
         balance_[j] = node.type == ConstantPressure ? 0.0 : node.netDemand();
     }
+    if (workers_) {
+        const int lines = lineCount(), parts = 2 * workers_->size();
+        workers_->run(parts, [&](int part) {
+            evaluateLaws(static_cast<int>(static_cast<long long>(lines) * part / parts),
+                         static_cast<int>(static_cast<long long>(lines) * (part + 1) / parts));
+        });
+    } else {
+        evaluateLaws(0, lineCount());
+    }
     std::fill(jacobian_.begin(), jacobian_.end(), 0.0);
     double* jacobian = jacobian_.data();
     for (int i = 0; i < lineCount(); ++i) {
@@ -233,10 +303,8 @@ double pnNewton::evaluate() {
             jacobian[ends.slots[0]] += -1.0;
             jacobian[ends.slots[1]] += +1.0;
         } else {
-            pnNewtonFlow result = newtonLineFlow(fluid_, lines_[i], ends.terms, nodes_[ends.from - 1].pressure,
-                                                 nodes_[ends.to - 1].pressure);
-            flow = result.flow;
-            double c = result.derivative;
+            flow = lines_[i].flow;
+            double c = derivative_[i];
             jacobian[ends.slots[0]] += -c;
             jacobian[ends.slots[1]] += +c;
             jacobian[ends.slots[2]] += -c;
@@ -261,6 +329,19 @@ double pnNewton::evaluate() {
         squares += balance_[j] * balance_[j];
     }
     return 0.5 * squares;
+}
+
+// Each pipe's and pump's flow (into its record) and derivative at the
+// current pressures, for lines first..last-1.
+void pnNewton::evaluateLaws(int first, int last) {
+    for (int i = first; i < last; ++i) {
+        const LineLayout& ends = layout_[i];
+        if (ends.regulator) continue;
+        pnNewtonFlow result =
+            newtonLineFlow(fluid_, lines_[i], ends.terms, nodes_[ends.from - 1].pressure, nodes_[ends.to - 1].pressure);
+        lines_[i].flow = result.flow;
+        derivative_[i] = result.derivative;
+    }
 }
 
 void pnNewton::fail(int iterations) const {

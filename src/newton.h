@@ -2,6 +2,7 @@
 #define KALVEX_NEWTON_H
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "node.h"
 
 class pnSystem;
+class pnWorkers;
 
 // Damped Newton on the nodal balances, for networks the plain iteration
 // cannot balance. Unknowns: the pressure of every UnknownPressure node and
@@ -24,8 +26,18 @@ public:
     static bool structureAllows(const pnSystem& system);
 
     explicit pnNewton(pnSystem& system);
-    // Works on these tables, which may be a copy of a system's.
-    pnNewton(std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const pnFluid& fluid);
+    // Works on these tables, which may be a copy of a system's. A large
+    // network's laws are shared with lawHelpers threads: by default as many
+    // as the network and the cores this process has suit.
+    static constexpr int suitedHelpers = -1;
+    pnNewton(std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const pnFluid& fluid,
+             int lawHelpers = suitedHelpers);
+    // Sets up from loadedNodes and loadedLines, which are read during the
+    // construction only, while makeTables, beside it (on a thread of its own
+    // for a large network), makes nodes and lines copies of them to work on.
+    pnNewton(const std::vector<pnNode>& loadedNodes, const std::vector<pnLine>& loadedLines,
+             std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const pnFluid& fluid,
+             const std::function<void()>& makeTables, int lawHelpers = suitedHelpers);
     ~pnNewton();
     pnNewton(const pnNewton&) = delete;
     pnNewton& operator=(const pnNewton&) = delete;
@@ -56,7 +68,10 @@ public:
 private:
     struct Klu;
 
-    void buildPattern();
+    // The Jacobian's pattern and its analysis, from the node types and line
+    // ends only; gives each line's slots, (f,f) (t,f) (t,t) (f,t) or (f,r)
+    // (t,r), 4 per line, -1 for none.
+    std::vector<int> buildPattern(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines);
     bool factorJacobian();
     // Flows, balances and Jacobian at the current unknowns; returns
     // half the sum of squared imbalances.
@@ -93,6 +108,11 @@ private:
         int slots[4];
     };
     std::vector<LineLayout> layout_;
+    // Of a large network, the lines' laws are shared out among helper
+    // threads; each law's derivative waits here until its line is stamped.
+    std::unique_ptr<pnWorkers> workers_;
+    std::vector<double> derivative_;
+    void evaluateLaws(int first, int last);
 
     // The Jacobian in compressed columns, with one more value at the end
     // that takes the contributions to no entry.

@@ -16,7 +16,9 @@
 
 #include "error.h"
 #include "newton.h"
+#include "text_pieces.h"
 #include "text_sink.h"
+#include "workers.h"
 #include "watch.h"
 
 namespace {
@@ -262,17 +264,37 @@ namespace {
 
 // Reports prepared in memory have at most this many lines (some 25 MB).
 constexpr std::size_t maxPreparedLines = std::size_t{1} << 18;
-// A prepared report is formatted in this many pieces of about equal length,
-// taken in turn by whichever threads format it.
-constexpr int reportPieces = 8;
+// A prepared report is formatted in pieces of this many lines, taken in turn
+// by whichever threads format it; a thread asked to stop ends its piece.
+constexpr std::size_t preparedPieceLines = 1024;
+
+// The report's items: every node's print line, then every line's. The
+// records are read where they lie, which moving their tables keeps.
+pnItemFormat reportFormat(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines) {
+    const pnNode* node = nodes.data();
+    const pnLine* line = lines.data();
+    const std::size_t nodeCount = nodes.size();
+    return [node, line, nodeCount](std::size_t first, std::size_t last, pnTextSink& out) {
+        for (std::size_t k = first; k < last; ++k) {
+            if (k < nodeCount)
+                out.putRecord(node[k]);
+            else
+                out.putRecord(line[k - nodeCount]);
+            out.spill();
+        }
+    };
+}
 
 // Damped Newton from the loaded state, on copies of the nodes and lines, on a
-// thread of its own while the plain iteration runs. The thread copies them
-// while the echo is written; the plain iteration waits for the copies before
-// it changes the state. The final check of Newton's solution runs there too,
-// and, when asked, the report of that solution is formatted there, by both
-// threads once the plain iteration has handed over. Destroying it stops the
-// thread at Newton's next step.
+// thread of its own while the plain iteration runs. The thread first decides
+// whether the network admits Newton; then Newton sets up from the loaded
+// records while they are copied beside it, during the echo. The plain
+// iteration waits for the copies before it changes the state (and only the
+// state: what Newton's set-up reads stays as loaded). The final check of
+// Newton's solution runs there too, and, when asked, the report of that
+// solution is formatted there while the plain iteration runs, and by the
+// plain iteration's threads too once it has handed over. Destroying it stops
+// the thread at Newton's next step.
 class ConcurrentNewton {
 public:
     explicit ConcurrentNewton(const pnSystem& system)
@@ -280,31 +302,54 @@ public:
         thread_ = std::thread([this, &system] {
             const pnFluid& fluid = system.fluid;
             try {
-                copy(system);
-                {
-                    // Newton's tables are freed before the report takes room.
-                    pnNewton newton(nodes_, lines_, fluid);
-                    newton.stopWhen(&stop_);
-                    iterations_ = newton.solve();
-                    largestImbalance_ = newton.largestImbalance();
-                }
-                pnNewton::checkSolution(nodes_, lines_, fluid, iterations_);
+                allowed_ = pnNewton::structureAllows(system);
+            } catch (...) {
+                structureError_ = std::current_exception();
+            }
+            if (!allowed_) {
+                announceCopies();
+                return;
+            }
+            try {
+                // Newton's tables are freed before the report takes room.
+                pnNewton newton(system.nodes, system.lines, nodes_, lines_, fluid, [this, &system] { copy(system); });
+                newton.stopWhen(&stop_);
+                iterations_ = newton.solve();
+                largestImbalance_ = newton.largestImbalance();
             } catch (...) {
                 error_ = std::current_exception();
             }
             announceCopies();
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                solveEnded_ = true;
+            if (!error_ && prepare_) {
+                try {
+                    const std::size_t records = nodes_.size() + lines_.size();
+                    report_ = std::make_unique<pnTextPieces>(0, records, static_cast<int>(records / preparedPieceLines + 1),
+                                                             reportFormat(nodes_, lines_));
+                } catch (const std::bad_alloc&) {
+                }
             }
-            solveEnd_.notify_all();
-            if (!error_) formatReport();
+            // The solution is final: the report may be formatted while it is checked.
+            const bool solved = !error_;
+            announce(solved_, [&] { solvedWell_ = solved; });
+            if (solved) {
+                try {
+                    pnNewton::checkSolution(nodes_, lines_, fluid, iterations_);
+                } catch (...) {
+                    checkError_ = std::current_exception();
+                }
+            }
+            announce(ended_, [] {});
+            if (report_ && !checkError_) report_->formatSome(&stop_);
         });
     }
-    // Returns once the thread has its copies of the nodes and lines.
-    void waitForCopies() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        copied_.wait(lock, [this] { return copiesMade_; });
+    // Returns once the thread has its copies of the nodes and lines, or has
+    // found that the network does not admit Newton.
+    void waitForCopies() { waitFor(copiesMade_); }
+    // Once the copies are awaited: whether the network admits Newton (as
+    // pnNewton::structureAllows decides), or what deciding it threw.
+    bool allowed() const {
+        if (structureError_) std::rethrow_exception(structureError_);
+        return allowed_;
     }
     ~ConcurrentNewton() {
         stop_ = true;
@@ -314,20 +359,24 @@ public:
     ConcurrentNewton& operator=(const ConcurrentNewton&) = delete;
 
     // Waits for the result and moves it into the system, with its report
-    // when prepared; returns Newton's iterations and largest imbalance, or
-    // throws what solve or the final check of its solution threw.
-    std::pair<int, double> takeResult(pnSystem& system, std::vector<std::string>& report) {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            solveEnd_.wait(lock, [this] { return solveEnded_; });
+    // when prepared (formatted with the team's threads as well, when given);
+    // returns Newton's iterations and largest imbalance, or throws what solve
+    // or the final check of its solution threw.
+    std::pair<int, double> takeResult(pnSystem& system, std::unique_ptr<pnTextPieces>& report, pnWorkers* team) {
+        waitFor(solved_);
+        if (solvedWell_ && report_) {
+            if (team)
+                team->run(team->size(), [this](int) { report_->formatSome(); });
+            else
+                report_->formatSome();
         }
-        if (!error_) formatReport();
+        waitFor(ended_);
         thread_.join();
         if (error_) std::rethrow_exception(error_);
+        if (checkError_) std::rethrow_exception(checkError_);
         system.nodes = std::move(nodes_);
         system.lines = std::move(lines_);
-        if (formatted_ == reportPieces) report.assign(std::make_move_iterator(std::begin(pieces_)),
-                                                      std::make_move_iterator(std::end(pieces_)));
+        report = std::move(report_);
         return {iterations_, largestImbalance_};
     }
 
@@ -340,36 +389,21 @@ private:
     }
     // Lets the plain iteration go on, the copies made or failed.
     void announceCopies() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (copiesMade_) return;
-            copiesMade_ = true;
-        }
-        copied_.notify_all();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (copiesMade_) return;
+        copiesMade_ = true;
+        changed_.notify_all();
     }
-
-    // Formats the pieces of the report no thread has taken yet. Without the
-    // memory for a piece, the report is formatted where it is printed.
-    void formatReport() {
-        if (!prepare_) return;
-        const std::size_t nodeCount = nodes_.size(), records = nodeCount + lines_.size();
-        for (int piece; (piece = nextPiece_++) < reportPieces;) {
-            const std::size_t first = records * piece / reportPieces, last = records * (piece + 1) / reportPieces;
-            try {
-                std::string text;
-                text.reserve(128 * (last - first));
-                for (std::size_t k = first; k < last; ++k) {
-                    if (stop_.load(std::memory_order_relaxed)) return;
-                    if (k < nodeCount)
-                        nodes_[k].appendTo(text);
-                    else
-                        lines_[k - nodeCount].appendTo(text);
-                }
-                pieces_[piece] = std::move(text);
-                ++formatted_;
-            } catch (const std::bad_alloc&) {
-            }
-        }
+    template <class Also>
+    void announce(bool& flag, Also also) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        also();
+        flag = true;
+        changed_.notify_all();
+    }
+    void waitFor(const bool& flag) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&flag] { return flag; });
     }
 
     std::vector<pnNode> nodes_;
@@ -378,22 +412,67 @@ private:
     std::atomic<bool> stop_{false};
     int iterations_ = 0;
     double largestImbalance_ = 0.0;
-    std::exception_ptr error_;
+    bool allowed_ = false;  // these two read once copiesMade_
+    std::exception_ptr structureError_;
+    std::exception_ptr error_;       // of the copies or the solve; read once solved_
+    std::exception_ptr checkError_;  // of the final check; read once ended_
+    std::unique_ptr<pnTextPieces> report_;
     std::mutex mutex_;
-    std::condition_variable copied_;
-    bool copiesMade_ = false;  // guarded by mutex_: the copies are made, or failed
-    std::condition_variable solveEnd_;
-    bool solveEnded_ = false;  // guarded by mutex_: Newton and the final check have ended
-    std::atomic<int> nextPiece_{0};
-    std::atomic<int> formatted_{0};
-    std::string pieces_[reportPieces];
+    std::condition_variable changed_;
+    // Guarded by mutex_: the copies are made (or failed); the solve has
+    // ended, well or not; the final check has ended too.
+    bool copiesMade_ = false;
+    bool solved_ = false;
+    bool solvedWell_ = false;
+    bool ended_ = false;
     std::thread thread_;
 };
 
 }  // namespace
 
+namespace {
+
+// Networks of this many records write the echo on a thread of their own
+// while the plain iteration starts.
+constexpr std::size_t parallelStartRecords = 4096;
+
+// Runs work and then alongside, or, when beside is true and a thread is to
+// be had, work on that thread and meanwhile alongside on this one; returns
+// when both are done, throwing what either threw.
+void runBeside(const std::function<void()>& work, const std::function<void()>& alongside, bool beside) {
+    std::exception_ptr error;
+    std::thread thread;
+    if (beside) {
+        try {
+            thread = std::thread([&] {
+                try {
+                    work();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!thread.joinable()) {
+        work();
+        alongside();
+        return;
+    }
+    try {
+        alongside();
+    } catch (...) {
+        thread.join();
+        throw;
+    }
+    thread.join();
+    if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
 int pnSystem::analyze(const std::function<void()>& beforePlain) {
-    preparedReport_.clear();
+    preparedReport_.reset();
     if (nodeCount == 0) {
         if (beforePlain) beforePlain();
         return 0;
@@ -401,20 +480,24 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
     // Where the network admits it, a plain iteration that cannot balance
     // hands over to damped Newton, which starts again from the loaded state.
     // With a second core Newton starts at once, beside the plain iteration.
-    const bool canFallBack = pnNewton::structureAllows(*this);
+    // Newton's thread decides first of all whether the network admits it.
     std::unique_ptr<ConcurrentNewton> concurrent;
     const bool concurrently = fallback == Fallback::Concurrent ||
-                              (fallback == Fallback::ConcurrentWithTwoCores && std::thread::hardware_concurrency() > 1);
-    if (canFallBack && concurrently) {
+                              (fallback == Fallback::ConcurrentWithTwoCores && pnUsableCores() > 1);
+    if (concurrently) {
         try {
             concurrent = std::make_unique<ConcurrentNewton>(*this);
         } catch (const std::system_error&) {
             // No thread to be had: Newton runs after the plain iteration.
         }
     }
-    if (beforePlain) beforePlain();
-    startIteration();
+    // The plain iteration's set-up reads the records only, as the echo does:
+    // the echo is written on a thread of its own meanwhile, the set-up's
+    // many small tables made where the loader's freed memory is.
+    const bool beside = beforePlain && nodes.size() + lines.size() >= parallelStartRecords && pnUsableCores() > 2;
+    runBeside(beforePlain ? beforePlain : [] {}, [this] { startIteration(); }, beside);
     if (concurrent) concurrent->waitForCopies();
+    const bool canFallBack = concurrent ? concurrent->allowed() : pnNewton::structureAllows(*this);
     const std::vector<pnNode> loadedNodes = canFallBack && !concurrent ? nodes : std::vector<pnNode>();
     pnPlainWatch watch;
 
@@ -444,7 +527,7 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
         int newtonIterations;
         double newtonImbalance;
         if (concurrent) {
-            std::tie(newtonIterations, newtonImbalance) = concurrent->takeResult(*this, preparedReport_);
+            std::tie(newtonIterations, newtonImbalance) = concurrent->takeResult(*this, preparedReport_, formatters);
         } else {
             nodes = loadedNodes;
             for (pnLine& line : lines) line.flow = 0.0;
@@ -461,19 +544,10 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
 }
 
 void pnSystem::print() const {
-    if (!preparedReport_.empty()) {
-        for (const std::string& piece : preparedReport_) std::fwrite(piece.data(), 1, piece.size(), stdout);
-        return;
-    }
-    pnTextSink out(stdout);
-    for (const pnNode& node : nodes) {
-        out.putRecord(node);
-        out.spill();
-    }
-    for (const pnLine& line : lines) {
-        out.putRecord(line);
-        out.spill();
-    }
+    if (preparedReport_)
+        preparedReport_->write(stdout);
+    else
+        pnWriteItems(stdout, nodes.size() + lines.size(), reportFormat(nodes, lines), formatters);
 }
 
 void pnSystem::printCoeffMatrix() const {

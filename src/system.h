@@ -2,6 +2,7 @@
 #define KALVEX_SYSTEM_H
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,9 @@
 #include "line.h"
 #include "matrix.h"
 #include "node.h"
+#include "text_pieces.h"
+
+class pnWorkers;
 
 // The whole network: its nodes and lines, the fluid, and the plain nodal
 // iteration's persistent tables. Node k is nodes[k-1], line i is lines[i-1].
@@ -42,14 +46,17 @@ public:
     };
     Outcome outcome;
     // Whether damped Newton runs beside the plain iteration on a thread of
-    // its own (by default where there is a second core); the result is the
-    // same either way.
+    // its own (by default where the process may run on a second core); the
+    // result is the same either way.
     enum class Fallback { Sequential, Concurrent, ConcurrentWithTwoCores };
     Fallback fallback = Fallback::ConcurrentWithTwoCores;
     // Whether damped Newton on its own thread, once its solution is checked,
     // formats the report of it while the plain iteration still runs, for
     // print to write should that solution be the one reported.
     bool prepareReport = false;
+    // Threads that share the formatting of the report with the one that
+    // writes it, when given.
+    pnWorkers* formatters = nullptr;
     // Writes the report: every node's and then every line's print line.
     void print() const;
 
@@ -110,7 +117,7 @@ private:
     std::vector<double> lineDrive;        // per line: the static drive its law worked with
     std::vector<double> lineCoefficient;  // of the call under way: the conductance each line stamps
     std::vector<double> lineExponent;
-    std::vector<std::string> preparedReport_;  // the report of the current state in pieces, when prepared; else empty
+    std::unique_ptr<pnTextPieces> preparedReport_;  // the report of the current state, when prepared
 };
 
 #endif

@@ -5,6 +5,9 @@
 // full: a report or the results of a million nodes never sit in memory
 // whole, and there is no write per line. Every put is inline: tables are
 // millions of short pieces. Write errors show in the stream's error flag.
+// A sink may append to a string instead, for a piece of text formatted
+// before it is written; such a sink is flushed by its user, not when it
+// goes, since appending may throw.
 
 #include <cstdio>
 #include <cstring>
@@ -18,7 +21,10 @@ public:
     explicit pnTextSink(std::FILE* stream) : stream_(stream), buffer_(blockSize + slack) {
         cursor_ = buffer_.data();
     }
-    ~pnTextSink() { flush(); }
+    explicit pnTextSink(std::string& text) : pnTextSink(static_cast<std::FILE*>(nullptr)) { text_ = &text; }
+    ~pnTextSink() {
+        if (!text_) flush();
+    }
     pnTextSink(const pnTextSink&) = delete;
     pnTextSink& operator=(const pnTextSink&) = delete;
 
@@ -57,7 +63,10 @@ public:
         if (static_cast<std::size_t>(cursor_ - buffer_.data()) >= blockSize) flush();
     }
     void flush() {
-        std::fwrite(buffer_.data(), 1, cursor_ - buffer_.data(), stream_);
+        if (text_)
+            text_->append(buffer_.data(), cursor_);
+        else
+            std::fwrite(buffer_.data(), 1, cursor_ - buffer_.data(), stream_);
         cursor_ = buffer_.data();
     }
 
@@ -77,6 +86,7 @@ private:
     }
 
     std::FILE* stream_;
+    std::string* text_ = nullptr;
     std::vector<char> buffer_;
     char* cursor_;
 };

@@ -1,7 +1,8 @@
 // Damped Newton beside the plain iteration on a thread of its own must give
-// the bytes it gives after it, its report formatted on its thread or not: on
-// the public documents and on generated networks of every size the
-// generator makes.
+// the bytes it gives after it, its report formatted on its thread or not,
+// the echo and the report formatted by a team of threads or not: on the
+// public documents and on generated networks of every size the generator
+// makes.
 
 #include <gtest/gtest.h>
 
@@ -15,22 +16,28 @@
 #include "document/loader.h"
 #include "error.h"
 #include "test_support.h"
+#include "workers.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Report (or failure line) of a whole run of the document; with
-// prepareReport, Newton's thread may format the report as well.
-std::string solve(const std::string& path, pnSystem::Fallback fallback, bool prepareReport = false) {
+// Echo and report (or failure line) of a whole run of the document; with
+// prepareReport, Newton's thread may format the report as well; with a
+// team, its threads share formatting the echo and the report.
+std::string solve(const std::string& path, pnSystem::Fallback fallback, bool prepareReport = false,
+                  pnWorkers* team = nullptr) {
     return captureOutput([&] {
         try {
-            pnDocument document = pnLoadDocument(path.c_str(), pnLoadOptions());
+            pnLoadOptions options;
+            options.echoLater = true;
+            pnDocument document = pnLoadDocument(path.c_str(), options);
             pnSystem system(std::move(document.nodes), std::move(document.lines));
             system.fallback = fallback;
             system.prepareReport = prepareReport;
+            system.formatters = team;
             system.checkLines();
-            system.analyze();
+            system.analyze([&] { document.echo.write(system.nodes, system.lines, team); });
             std::fputs(system.solverNote.c_str(), stdout);
             system.print();
         } catch (const pnError& error) {
@@ -43,6 +50,9 @@ void expectSameBytes(const std::string& path) {
     std::string sequential = solve(path, pnSystem::Fallback::Sequential);
     EXPECT_EQ(solve(path, pnSystem::Fallback::Concurrent), sequential);
     EXPECT_EQ(solve(path, pnSystem::Fallback::Concurrent, true), sequential);
+    pnWorkers team(3);
+    EXPECT_EQ(solve(path, pnSystem::Fallback::Sequential, false, &team), sequential);
+    EXPECT_EQ(solve(path, pnSystem::Fallback::Concurrent, true, &team), sequential);
 }
 
 class PublicDocument : public testing::TestWithParam<std::string> {};

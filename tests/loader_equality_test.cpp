@@ -1,15 +1,19 @@
-// The streaming reader against the tree reader: every document gives both
-// the same status, echo, records, side information and raw records.
+// The readers against each other: every document gives the plain reader
+// the same status, echo, records, side information and raw records as the
+// streaming reader, and the streaming reader the same as the tree reader.
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "document/readers.h"
 #include "loader_equality.h"
 #include "test_support.h"
 
@@ -30,13 +34,22 @@ std::vector<std::string> filesIn(const std::string& folder, const std::string& s
 }
 
 void expectSameReading(const char* path) {
-    EXPECT_EQ(describeLoad(path, pnReader::Streaming), describeLoad(path, pnReader::Tree));
+    const std::string streaming = describeLoad(path, pnReader::Streaming);
+    EXPECT_EQ(describeLoad(path, pnReader::Plain), streaming);
+    EXPECT_EQ(streaming, describeLoad(path, pnReader::Tree));
 }
 
 void expectSameReading(const std::string& text, const std::string& name) {
-    SCOPED_TRACE(name + ": " + text);
+    SCOPED_TRACE(name + ": " + text.substr(0, 300));
     TempDocument document(text);
     expectSameReading(document.path());
+}
+
+bool isPlain(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return pnIsPlainDocument(bytes.str());
 }
 
 TEST(ReaderEquality, Goldens) {
@@ -45,6 +58,7 @@ TEST(ReaderEquality, Goldens) {
     for (const std::string& path : files) {
         SCOPED_TRACE(path);
         expectSameReading(path.c_str());
+        EXPECT_EQ(isPlain(path), path.find("/malformed.xml") == std::string::npos);
     }
 }
 
@@ -63,6 +77,7 @@ TEST(ReaderEquality, PublicNetworks) {
     for (const std::string& path : files) {
         SCOPED_TRACE(path);
         expectSameReading(path.c_str());
+        EXPECT_TRUE(isPlain(path));
     }
 }
 
@@ -188,6 +203,241 @@ private:
 TEST(ReaderEquality, GeneratedDocuments) {
     DocumentGenerator generator(20261222);
     for (int i = 0; i < 400; ++i) expectSameReading(generator.document(), "document " + std::to_string(i));
+}
+
+// Documents at the edges of the plain reader's form, each with whether it
+// is inside the form; all are read alike by every reader.
+TEST(ReaderEquality, ThePlainFormAndItsEdges) {
+    const std::string name100(100, 'n'), value1000(1000, 'v'), blanks200(200, ' ');
+    auto nested = [](int depth) {
+        std::string open, close;
+        for (int i = 0; i < depth; ++i) {
+            open += "<d>";
+            close = "</d>" + close;
+        }
+        return "<r><nodes>" + open + close + "</nodes></r>";
+    };
+    auto attributes = [](int count) {
+        std::string out = "<r><nodes><n";
+        for (int i = 0; i < count; ++i) out += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+        return out + "/></nodes></r>";
+    };
+    struct Case {
+        const char* name;
+        std::string document;
+        bool plain;
+    } cases[] = {
+        {"attributes over lines", "<r>\n<nodes>\n<n\n elevation='1'\n\n  demand=\"2\"/>\n<n id='a'\n></n>\n</nodes>\n</r>\n", true},
+        {"/> on a line of its own", "<r><nodes><n elevation='1'\n\n/><n\n>\n\n</n></nodes></r>", true},
+        {"quotes inside the other quotes", "<r><nodes><n id=\"a'b\" x='c\"d' y=\"\"/></nodes></r>", true},
+        {"blanks around = and before >", "<r ><nodes\t><n elevation \t= \n '5'  \n demand=\n\"1\" ></n ></nodes\n></r\t>", true},
+        {"blank runs of every plain kind", "<r>\t\n <nodes>\n\n\t<n/>\t \t<n/>\n </nodes> \t <lines/>\n</r>", true},
+        {"blank contents are text", "<r><nodes> </nodes><lines>\n\t\n</lines><x>\n</x><nodes><n>\n</n></nodes></r>", true},
+        {"blank content of the root", "<r>\n\n</r>", true},
+        {"empty contents are not", "<r><nodes></nodes><lines/><nodes><n></n></nodes></r>", true},
+        {"comments everywhere", "<!-- a\n- b -->\n<r><!---->\n<nodes>\n<!-- c\n\n-->\n<n/><!--d--> </nodes><lines> <!-- e --> </lines><x><!--f--></x></r>\n<!-- g -->\n", true},
+        {"characters a value may hold", "<r><nodes><n id='a>b=c/d?e!f]]>g' x='' y=' 1 '/></nodes></r>", true},
+        {"name characters", "<r><_n.o-d3s><nodes/></_n.o-d3s><nodes><N_1 e.l-v='1' _='2'/></nodes><Nodes/><nodesx/></r>", true},
+        {"records below records", "<r><nodes><n elevation='1'><m elevation='2'><k/></m></n><n/></nodes></r>", true},
+        {"repeated sections", "<r><nodes><n/><n/></nodes><lines><l from='1' to='2'/></lines><nodes><n/></nodes></r>", true},
+        {"attributes of the root and a section", "<r a='1' b='2'><nodes c='3'><n/></nodes></r>", true},
+        {"declaration", "<?xml version=\"1.0\"?><r/>", true},
+        {"declaration in full", "<?xml version='1.0' encoding='utf-8' standalone='no' ?>\n<r/>", true},
+        {"declaration over lines", "<?xml\nversion = \"1.0\"\n\tencoding=\"UTF-8\"\nstandalone=\"yes\"\n?>\n\n<r>\n<nodes>\n<n/></nodes></r>", true},
+        {"long name", "<r><nodes><" + name100 + " " + name100 + "='1'/></nodes></r>", true},
+        {"long value", "<r><nodes><n id='" + value1000 + "'/></nodes></r>", true},
+        {"long blank run", "<r><nodes>" + blanks200 + "<n/>" + blanks200 + "</nodes>" + blanks200 + "</r>", true},
+        {"deep", nested(29), true},
+        {"many attributes", attributes(50), true},
+        {"empty", "", false},
+        {"blanks only", " \n ", false},
+        {"text", "<r><nodes>x<n/></nodes></r>", false},
+        {"text at the end", "<r><nodes><n/></nodes></r>x", false},
+        {"a second root", "<r/><r/>", false},
+        {"carriage return", "<r>\r\n<nodes><n/></nodes></r>", false},
+        {"carriage return after the root", "<r/>\r", false},
+        {"tab in a value", "<r><nodes><n elevation='\t1'/></nodes></r>", false},
+        {"line feed in a value", "<r><nodes><n id='a\nb'/></nodes></r>", false},
+        {"control byte in a value", "<r><nodes><n id='a\x01'/></nodes></r>", false},
+        {"delete in a value", "<r><nodes><n id='a\x7f'/></nodes></r>", false},
+        {"NUL", std::string("<r><nodes><n/>\0</nodes></r>", 27), false},
+        {"non-ASCII value", "<r><nodes><n id='\xc3\xa9'/></nodes></r>", false},
+        {"byte order mark", "\xef\xbb\xbf<r/>", false},
+        {"gzip", "\x1f\x8b\x08\x00", false},
+        {"reference in a value", "<r><nodes><n elevation='&#49;'/></nodes></r>", false},
+        {"reference in content", "<r><nodes>&#32;<n/></nodes></r>", false},
+        {"< in a value", "<r><nodes><n id='a<b'/></nodes></r>", false},
+        {"processing instruction", "<r><?pi?><nodes/></r>", false},
+        {"processing instruction before the root", "<?pi?><r/>", false},
+        {"CDATA", "<r><nodes><![CDATA[ ]]></nodes></r>", false},
+        {"DOCTYPE", "<!DOCTYPE r><r/>", false},
+        {"double hyphen in a comment", "<r><!-- a -- b --><nodes/></r>", false},
+        {"comment ending in a hyphen", "<r><!-- a ---><nodes/></r>", false},
+        {"unterminated comment", "<r><!-- a", false},
+        {"prefixed element", "<r xmlns:k='urn:k'><k:nodes><n/></k:nodes></r>", false},
+        {"prefixed attribute", "<r><nodes><n k:type='ConstantPressure'/></nodes></r>", false},
+        {"default namespace", "<r xmlns='urn:k'><nodes><n/></nodes></r>", false},
+        {"xml:space", "<r><nodes xml:space='preserve'> <n/> </nodes></r>", false},
+        {"name beginning with xml", "<r><XmLnodes/></r>", false},
+        {"attribute beginning with xml", "<r><nodes><n xmlid='1'/></nodes></r>", false},
+        {"duplicate attribute", "<r><nodes><n elevation='1' elevation='2'/></nodes></r>", false},
+        {"no blank between attributes", "<r><nodes><n id='1'x='2'/></nodes></r>", false},
+        {"unquoted value", "<r><nodes><n id=1/></nodes></r>", false},
+        {"blank inside />", "<r><nodes><n / ></nodes></r>", false},
+        {"mismatched end", "<r><nodes></lines></r>", false},
+        {"truncated", "<r><nodes><n/>", false},
+        {"truncated tag", "<r><nodes><n id='1", false},
+        {"name too long", "<r><nodes><n" + name100 + "/></nodes></r>", false},
+        {"value too long", "<r><nodes><n id='" + value1000 + "v'/></nodes></r>", false},
+        {"blank run too long", "<r><nodes>" + blanks200 + " <n/></nodes></r>", false},
+        {"too deep", nested(31), false},
+        {"too many attributes", attributes(51), false},
+        {"declaration of another version", "<?xml version='1.1'?><r/>", false},
+        {"declaration of another encoding", "<?xml version='1.0' encoding='ISO-8859-1'?><r/>", false},
+        {"declaration of UTF8", "<?xml version='1.0' encoding='UTF8'?><r/>", false},
+        {"declaration without version", "<?xml encoding='UTF-8'?><r/>", false},
+        {"declaration after a blank", " <?xml version='1.0'?><r/>", false},
+        {"declaration with another name", "<?xml version='1.0' encodings='UTF-8'?><r/>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pnIsPlainDocument(c.document), c.plain);
+        expectSameReading(c.document, c.name);
+    }
+}
+
+// The library keeps a blank run between tags as text when it does not
+// find the run's end in its input buffer: runs as long as the plain
+// reader takes, at every offset in the buffer, must all be dropped.
+TEST(ReaderEquality, BlankRunsAtEveryOffset) {
+    for (const std::string& run : {std::string(200, ' '), "\n" + std::string(198, ' ') + "\t",
+                                   " \n" + std::string(196, ' ') + "\n "}) {
+        std::string document = (run[0] == ' ' ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" : "") + std::string("<r><nodes>");
+        for (int k = 0; k < 6000; ++k) document += run + "<n id='" + std::string(k % 37, 'a') + "'/>";
+        document += "</nodes></r>";
+        ASSERT_TRUE(pnIsPlainDocument(document));
+        expectSameReading(document, "runs");
+    }
+}
+
+// Beyond line 65535 the tree gives an element without children no line of
+// its own (65535 stands for any later line), the other readers the true one.
+TEST(ReaderEquality, LinesBeyond65535) {
+    std::string document = "<r><x>";
+    for (int i = 0; i < 700; ++i) document += std::string(100, '\n') + "<y/>";
+    document += "</x><nodes>\n<n id='a'\n/>\n\n<n/><!--\n-->\n</nodes></r>";
+    ASSERT_TRUE(pnIsPlainDocument(document));
+    TempDocument file(document);
+    const std::string plain = describeLoad(file.path(), pnReader::Plain);
+    EXPECT_EQ(plain, describeLoad(file.path(), pnReader::Streaming));
+    EXPECT_NE(plain.find("line 70003 <n>"), std::string::npos) << plain;
+}
+
+// Random plain documents, and the same with a byte changed, put in or taken
+// out, mostly by one that leaves the form.
+class PlainDocumentGenerator {
+public:
+    explicit PlainDocumentGenerator(unsigned seed) : random_(seed) {}
+
+    std::string document() {
+        std::string out;
+        if (chance(0.3)) out += pick(declarations);
+        if (chance(0.2)) out += pick(blanks) + "<!--" + pick(blanks) + "-->";
+        out += pick(blanks) + "<r" + attributes() + ">";
+        for (int i = below(5); i > 0; --i) {
+            out += pick(blanks);
+            if (chance(0.8))
+                section(out, chance(0.5) ? "nodes" : "lines");
+            else
+                element(out, 1);
+        }
+        out += pick(blanks) + "</r" + pick(blanks) + ">" + pick(blanks);
+        return out;
+    }
+
+    std::string mutated(std::string document) {
+        const std::size_t at = static_cast<std::size_t>(below(static_cast<int>(document.size()) + 1));
+        const std::string& piece = pick(pieces);
+        switch (below(3)) {
+        case 0: document.insert(at, piece); break;
+        case 1: document.erase(at, 1 + below(3)); break;
+        default: document.replace(at, 1, piece); break;
+        }
+        return document;
+    }
+
+private:
+    void section(std::string& out, const char* name) {
+        out += std::string("<") + name + attributes() + ">";
+        for (int i = below(6); i > 0; --i) {
+            out += pick(blanks);
+            if (chance(0.85))
+                element(out, 2);
+            else
+                out += "<!--" + pick(blanks) + "c-->";
+        }
+        out += pick(blanks) + "</" + name + ">";
+    }
+
+    void element(std::string& out, int depth) {
+        out += "<n" + attributes();
+        if (chance(0.5)) {
+            out += pick(blanks) + "/>";
+            return;
+        }
+        out += ">";
+        if (depth < 4 && chance(0.3)) element(out, depth + 1);
+        out += pick(blanks) + "</n" + pick(blanks) + ">";
+    }
+
+    std::string attributes() {
+        std::string out;
+        std::vector<std::string> used;
+        for (int i = below(6); i > 0; --i) {
+            const std::string& name = pick(names);
+            if (std::find(used.begin(), used.end(), name) != used.end()) continue;
+            used.push_back(name);
+            const char quote = chance(0.5) ? '"' : '\'';
+            out += pick(separators) + name + pick(equals) + quote + pick(values) + quote;
+        }
+        return out;
+    }
+
+    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random_) < p; }
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+    const std::string& pick(const std::vector<std::string>& from) { return from[below(static_cast<int>(from.size()))]; }
+
+    std::mt19937 random_;
+    const std::vector<std::string> declarations = {"<?xml version='1.0'?>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n",
+                                                   "<?xml version='1.0' standalone='yes'?>"};
+    const std::vector<std::string> blanks = {"", "", " ", "\n  ", "\t", "\n\n", " \n\t "};
+    const std::vector<std::string> separators = {" ", " ", "\n ", "\t", "  \n\n  "};
+    const std::vector<std::string> equals = {"=", "=", " = ", "\n=\t"};
+    const std::vector<std::string> names = {"elevation", "pressure", "type", "demand", "diameter", "length",
+                                            "roughness", "from", "to", "exponent", "id", "x", "y", "other"};
+    const std::vector<std::string> values = {"", "0", "12.5", "-3", "1e3", " 7", "2.9", "abc", "inf", "nan",
+                                             "ConstantPressure", "PumpForward", "PRVEnd", "J 1", "1,5", "a>b"};
+    const std::vector<std::string> pieces = {" ", "\n", "\r", "\t", "<", ">", "/", "&", "'", "\"", "=", "-",
+                                             "x", ":", "\x80", "<!--", "-->", "<?p?>", "</n>", "<n/>", "xml"};
+};
+
+TEST(ReaderEquality, GeneratedPlainDocumentsAndTheirMutations) {
+    PlainDocumentGenerator generator(20261223);
+    int plain = 0, mutatedPlain = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::string document = generator.document();
+        plain += pnIsPlainDocument(document);
+        expectSameReading(document, "document " + std::to_string(i));
+        for (int m = 0; m < 3; ++m) {
+            const std::string mutated = generator.mutated(document);
+            mutatedPlain += pnIsPlainDocument(mutated);
+            expectSameReading(mutated, "document " + std::to_string(i) + " mutated");
+        }
+    }
+    // Every generated document is plain; the mutations are both.
+    EXPECT_EQ(plain, 300);
+    EXPECT_GT(mutatedPlain, 100);
+    EXPECT_LT(mutatedPlain, 800);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 
 // Loads quietly; returns what was thrown ("" when it loaded) and, in
 // diagnostics, what was said on standard error.
-std::string loadFailure(const char* fileName, std::string& diagnostics, pnReader reader = pnReader::Streaming) {
+std::string loadFailure(const char* fileName, std::string& diagnostics, pnReader reader = pnReader::Plain) {
     pnLoadOptions quiet;
     quiet.echo = false;
     testing::internal::CaptureStderr();
@@ -119,7 +119,7 @@ TEST(LoaderHardening, NothingIsFetchedFromTheNetwork) {
     std::string diagnostics;
     EXPECT_EQ(loadFailure(server.url("/network.xml").c_str(), diagnostics), "XML Error status 1");
     EXPECT_NE(diagnostics.find("cannot open"), std::string::npos) << diagnostics;
-    for (pnReader reader : {pnReader::Streaming, pnReader::Tree}) {
+    for (pnReader reader : {pnReader::Plain, pnReader::Streaming, pnReader::Tree}) {
         TempDocument document("<!DOCTYPE r SYSTEM '" + server.url("/r.dtd") + "' [<!ENTITY e SYSTEM '" +
                               server.url("/e.xml") + "'>]><r><nodes>&e;<n/></nodes></r>");
         EXPECT_EQ(loadFailure(document.path(), diagnostics, reader), "");
@@ -141,12 +141,13 @@ TEST(LoaderHardening, CompressedAndUnreadableInputAreRefused) {
         {"a directory", "/tmp", "cannot read '/tmp': Is a directory"},
         {"a missing file", "/nonexistent/network.xml", "cannot open '/nonexistent/network.xml': No such file"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string diagnostics;
-        EXPECT_EQ(loadFailure(c.fileName.c_str(), diagnostics), "XML Error status 1");
-        EXPECT_NE(diagnostics.find(c.said), std::string::npos) << diagnostics;
-    }
+    for (const Case& c : cases)
+        for (pnReader reader : {pnReader::Plain, pnReader::Streaming, pnReader::Tree}) {
+            SCOPED_TRACE(std::string(c.name) + " reader " + std::to_string(static_cast<int>(reader)));
+            std::string diagnostics;
+            EXPECT_EQ(loadFailure(c.fileName.c_str(), diagnostics, reader), "XML Error status 1");
+            EXPECT_NE(diagnostics.find(c.said), std::string::npos) << diagnostics;
+        }
 }
 
 // The XML library's allocator, failing every request above a size.

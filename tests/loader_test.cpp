@@ -111,11 +111,13 @@ TEST(Loader, EchoesTheDocumentAsTheLibraryBuildsIt) {
     }
 }
 
-TEST(Loader, BothReadersReadTheTableAlike) {
+TEST(Loader, EveryReaderReadsTheTableAlike) {
     for (const EchoCase& c : echoCases()) {
         SCOPED_TRACE(c.name);
         TempDocument document(c.document);
-        EXPECT_EQ(describeLoad(document.path(), pnReader::Streaming), describeLoad(document.path(), pnReader::Tree));
+        const std::string tree = describeLoad(document.path(), pnReader::Tree);
+        EXPECT_EQ(describeLoad(document.path(), pnReader::Plain), tree);
+        EXPECT_EQ(describeLoad(document.path(), pnReader::Streaming), tree);
     }
 }
 
@@ -242,6 +244,31 @@ TEST(Loader, KeepsIdsCoordinatesAndDocumentLines) {
     EXPECT_EQ(loaded.info.lines[0].documentLine, 9);  // where the start tag ends
 }
 
+// Encodings beyond the parser's own (windows-1252, Shift_JIS) are converted
+// by the Unicode library linked in with it.
+TEST(Loader, IdsInDeclaredEncodingsComeOutAsUtf8) {
+    const struct {
+        const char* encoding;
+        const char* id;
+        const char* utf8;
+    } cases[] = {
+        {"ISO-8859-1", "\xe9", "\xc3\xa9"},
+        {"windows-1252", "\x80", "\xe2\x82\xac"},
+        {"Shift_JIS", "\x82\xa0", "\xe3\x81\x82"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        TempDocument document(std::string("<?xml version='1.0' encoding='") + c.encoding + "'?>\n<r><nodes><n id='" +
+                              c.id + "'/></nodes></r>\n");
+        pnLoadOptions options;
+        options.echo = false;
+        options.keepInfo = true;
+        pnDocument loaded = pnLoadDocument(document.path(), options);
+        ASSERT_EQ(loaded.info.nodes.size(), 1u);
+        EXPECT_EQ(loaded.info.nodes[0].id, c.utf8);
+    }
+}
+
 TEST(Loader, HandsEveryChildOfASectionToTheChecks) {
     TempDocument document(
         "<!DOCTYPE r [<!ENTITY e '7'><!ATTLIST n type CDATA 'ConstantPressure'>]>\n"
@@ -290,17 +317,20 @@ TEST(Loader, AttributeNamesHaveOneCodeEach) {
 namespace {
 
 TEST(Loader, ReadsStandardInputAsAFile) {
-    // With a DOCTYPE the document is read twice (the tree reader takes it
-    // over), which standard input allows only because the start is kept.
+    // A document the plain reader declines is read again by the streaming
+    // reader, and one with a DOCTYPE once more by the tree reader, which
+    // standard input allows only because what was read is kept.
     for (const char* text : {"<r><nodes><n elevation='4'/></nodes></r>",
-                             "<!DOCTYPE r [<!ENTITY e '5'>]><r><nodes><n elevation='&e;'/></nodes></r>"}) {
-        SCOPED_TRACE(text);
-        TempDocument document(text);
-        ASSERT_TRUE(std::freopen(document.path(), "r", stdin));
-        std::string fromInput = describeLoad("-", pnReader::Streaming);
-        ASSERT_TRUE(std::freopen("/dev/null", "r", stdin));
-        EXPECT_EQ(fromInput, describeLoad(document.path(), pnReader::Streaming));
-    }
+                             "<r><nodes><n elevation='4'/></nodes></r><?pi?>",
+                             "<!DOCTYPE r [<!ENTITY e '5'>]><r><nodes><n elevation='&e;'/></nodes></r>"})
+        for (pnReader reader : {pnReader::Plain, pnReader::Streaming}) {
+            SCOPED_TRACE(std::string(text) + " reader " + std::to_string(static_cast<int>(reader)));
+            TempDocument document(text);
+            ASSERT_TRUE(std::freopen(document.path(), "r", stdin));
+            std::string fromInput = describeLoad("-", reader);
+            ASSERT_TRUE(std::freopen("/dev/null", "r", stdin));
+            EXPECT_EQ(fromInput, describeLoad(document.path(), pnReader::Tree));
+        }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "error.h"
+#include "document/loader.h"
 #include "newton.h"
 #include "test_support.h"
 
@@ -147,6 +150,39 @@ void expectSound(const pnSystem& s) {
 // Odd shapes, each fed by a source through a pipe: whether the plain
 // iteration or damped Newton ends the run, it either fails with a message
 // or reports a sound solution.
+// The laws of a large network shared among helper threads: the same
+// solution to the last bit as on one thread.
+TEST(Newton, SharedLawsGiveTheSameSolution) {
+    TempDocument document("");
+    const std::string command = std::string("'") + KALVEX_GENERATE_BINARY + "' city 3000 7 > '" + document.path() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    struct Solved {
+        std::vector<pnNode> nodes;
+        std::vector<pnLine> lines;
+        int iterations;
+    };
+    auto solve = [&](int helpers) {
+        pnLoadOptions quiet;
+        quiet.echo = false;
+        pnDocument loaded = pnLoadDocument(document.path(), quiet);
+        Solved solved{std::move(loaded.nodes), std::move(loaded.lines), 0};
+        pnFluid fluid;
+        pnNewton newton(solved.nodes, solved.lines, fluid, helpers);
+        solved.iterations = newton.solve();
+        return solved;
+    };
+    const Solved alone = solve(0), shared = solve(3);
+    ASSERT_GE(alone.lines.size(), 2000u);
+    EXPECT_EQ(shared.iterations, alone.iterations);
+    ASSERT_EQ(shared.nodes.size(), alone.nodes.size());
+    for (std::size_t j = 0; j < alone.nodes.size(); ++j) {
+        EXPECT_EQ(std::memcmp(&shared.nodes[j].pressure, &alone.nodes[j].pressure, sizeof(double)), 0) << j;
+        EXPECT_EQ(std::memcmp(&shared.nodes[j].demand, &alone.nodes[j].demand, sizeof(double)), 0) << j;
+    }
+    for (std::size_t i = 0; i < alone.lines.size(); ++i)
+        EXPECT_EQ(std::memcmp(&shared.lines[i].flow, &alone.lines[i].flow, sizeof(double)), 0) << i;
+}
+
 TEST(Fallback, OddShapesFailOrBalance) {
     const std::string fed = source + "<n demand='-1'/>";
     const std::string zone = source + "<n type='RegulatePressure' pressure='1e5'/>";

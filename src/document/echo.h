@@ -12,6 +12,8 @@
 #include "line.h"
 #include "node.h"
 
+class pnWorkers;
+
 class pnEcho {
 public:
     // Where a section's records stand in the text of the root's children.
@@ -32,8 +34,9 @@ public:
 
     // Writes the echo once; later calls write nothing. The records of the
     // last section of each kind are the document's, given as they were
-    // loaded; the earlier sections' the echo keeps itself.
-    void write(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines);
+    // loaded; the earlier sections' the echo keeps itself. The team, when
+    // given, shares the formatting.
+    void write(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines, pnWorkers* team = nullptr);
 
 private:
     bool pending_ = false;

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "error.h"
 
 namespace {
@@ -16,6 +18,10 @@ bool looksCompressed(const char* bytes, std::size_t length) {
     };
     return startsWith("\x1f\x8b", 2) || startsWith("\xfd" "7zXZ", 5) || startsWith("BZh", 3);
 }
+
+// The largest input read whole: beyond, the library reads it piece by
+// piece as it parses, so that the bytes are never all in memory.
+constexpr std::size_t wholeLimit = std::size_t{1} << 29;
 
 }  // namespace
 
@@ -43,6 +49,50 @@ void pnDocumentInput::replay() {
     keeping_ = false;
 }
 
+bool pnDocumentInput::readWhole() {
+    constexpr std::size_t block = std::size_t{1} << 16;
+    struct stat status;
+    if (file_ != stdin && fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode)) {
+        if (static_cast<std::size_t>(status.st_size) > wholeLimit) return false;
+        whole_.reserve(static_cast<std::size_t>(status.st_size) + block + 1);
+    }
+    while (!wholeEnded_ && whole_.size() <= wholeLimit) {
+        const std::size_t size = whole_.size();
+        whole_.resize(size + block);
+        const std::size_t count = std::fread(&whole_[size], 1, block, file_);
+        whole_.resize(size + count);
+        if (count < block) {
+            wholeEnded_ = true;
+            if (std::ferror(file_)) {
+                wholeFailed_ = true;
+                wholeError_ = errno;
+            }
+        }
+    }
+    wholeSize_ = whole_.size();
+    whole_.push_back('\0');
+    return wholeEnded_ && !wholeFailed_;
+}
+
+long pnDocumentInput::fetch(char* buffer, std::size_t length) {
+    if (wholeTaken_ < wholeSize_ || wholeEnded_) {
+        const std::size_t count = std::min(wholeSize_ - wholeTaken_, length);
+        std::memcpy(buffer, whole_.data() + wholeTaken_, count);
+        wholeTaken_ += count;
+        if (count == 0 && wholeFailed_) {
+            error_ = wholeError_;
+            return -1;
+        }
+        return static_cast<long>(count);
+    }
+    const std::size_t count = std::fread(buffer, 1, length, file_);
+    if (count == 0 && std::ferror(file_)) {
+        error_ = errno;
+        return -1;
+    }
+    return static_cast<long>(count);
+}
+
 int pnDocumentInput::read(void* context, char* buffer, int length) {
     return static_cast<pnDocumentInput*>(context)->readSome(buffer, length);
 }
@@ -59,11 +109,9 @@ int pnDocumentInput::readSome(char* buffer, int length) {
         }
         if (count > 0) return static_cast<int>(count);
     }
-    std::size_t count = std::fread(buffer, 1, static_cast<std::size_t>(length), file_);
-    if (count == 0 && std::ferror(file_)) {
-        error_ = errno;
-        return -1;
-    }
+    const long fetched = fetch(buffer, static_cast<std::size_t>(length));
+    if (fetched < 0) return -1;
+    const std::size_t count = static_cast<std::size_t>(fetched);
     if (bytesRead_ == 0 && looksCompressed(buffer, count)) {
         compressed_ = true;
         return -1;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "document/mapped_allocator.h"
+
 class pnDocumentInput {
 public:
     // "-" is standard input. Throws pnError("XML Error") when the file
@@ -27,6 +29,15 @@ public:
     }
     void replay();
 
+    // Reads the whole input into memory now, before any other read, so
+    // that a reader can see all of it at once; false when it is too large
+    // or reading failed. Either way the reads that follow give the same
+    // bytes, and the same failure, as if nothing had been read yet.
+    bool readWhole();
+    // What readWhole read, followed by a NUL.
+    const char* wholeBytes() const { return whole_.data(); }
+    std::size_t wholeSize() const { return wholeSize_; }
+
     // The XML library's read callback; context is the input.
     static int read(void* context, char* buffer, int length);
 
@@ -37,6 +48,9 @@ public:
 
 private:
     int readSome(char* buffer, int length);
+    // Up to length bytes, first those readWhole read; -1 when reading
+    // failed (error_ says why).
+    long fetch(char* buffer, std::size_t length);
 
     std::string name_;
     FILE* file_;
@@ -45,6 +59,12 @@ private:
     std::string kept_;
     std::size_t replayed_ = 0;  // of kept_, while replaying
     bool replaying_ = false;
+    std::vector<char, pnMappedAllocator<char>> whole_;  // what readWhole read, then a NUL
+    std::size_t wholeSize_ = 0;
+    std::size_t wholeTaken_ = 0;
+    bool wholeEnded_ = false;  // readWhole met the end of the input or a failure
+    int wholeError_ = 0;       // errno of the failure it met
+    bool wholeFailed_ = false;
     std::size_t bytesRead_ = 0;
     int error_ = 0;  // errno of a failed read
     bool compressed_ = false;

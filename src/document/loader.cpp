@@ -8,9 +8,9 @@ pnDocument pnLoadDocument(const char* fileName, const pnLoadOptions& options, pn
     pnDocumentInput input(fileName);
     pnDocument document;
     if (options.keepInfo) document.info.fileName = fileName;
-    if (reader == pnReader::Streaming) {
+    if (reader != pnReader::Tree) {
         pnRecordBuilder builder(options, document);
-        if (pnReadStream(input, builder)) {
+        if ((reader == pnReader::Plain && pnReadPlain(input, builder)) || pnReadStream(input, builder)) {
             builder.finish();
             return document;
         }

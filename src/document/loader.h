@@ -18,9 +18,11 @@ struct pnDocument {
     pnEcho echo;                // with options.echo; still to be written when options.echoLater
 };
 
-// Which reader reads the document: the streaming reader wherever it can,
-// or the tree reader always (the reference the streaming one is held to).
-enum class pnReader { Streaming, Tree };
+// Which reader reads the document: the plain reader where it can, else the
+// streaming reader where it can, else the tree reader; or the streaming
+// reader where it can, else the tree reader; or the tree reader always
+// (the reference the others are held to).
+enum class pnReader { Plain, Streaming, Tree };
 
 // Reads the document named fileName ("-": standard input). Throws
 // pnError("XML Error") when it cannot be read, with the reason on standard
@@ -28,6 +30,6 @@ enum class pnReader { Streaming, Tree };
 // options.echoLater, only for a document that was read whole. For such a document the checks' onRecord may have seen
 // some records before the error was found.
 pnDocument pnLoadDocument(const char* fileName, const pnLoadOptions& options,
-                          pnReader reader = pnReader::Streaming);
+                          pnReader reader = pnReader::Plain);
 
 #endif

@@ -1,11 +1,14 @@
 #ifndef KALVEX_DOCUMENT_READERS_H
 #define KALVEX_DOCUMENT_READERS_H
 
-// The two readers of a network document. Both parse with the same settings
-// and give the record builder the same events; the tree reader is the
-// reference, the streaming reader the fast path.
+// The readers of a network document. They give the record builder the same
+// events: the tree reader is the reference, the streaming reader reads
+// without a tree, and the plain reader reads the plain documents nearly
+// everyone writes without the library.
 
 #include <libxml/parser.h>
+
+#include <string>
 
 #include "document/input.h"
 #include "document/library_memory.h"
@@ -25,6 +28,13 @@ void pnReadTree(pnDocumentInput& input, pnRecordBuilder& builder);
 // (one with a DOCTYPE); the input can then be replayed. Throws
 // pnError("XML Error") when it cannot be read.
 bool pnReadStream(pnDocumentInput& input, pnRecordBuilder& builder);
+
+// Reads a plain document (see plain_reader.cpp) straight from its bytes.
+// Returns false, having built nothing, for any other document; its bytes
+// can then still be read from the input's start.
+bool pnReadPlain(pnDocumentInput& input, pnRecordBuilder& builder);
+// Whether the plain reader reads a document of these bytes.
+bool pnIsPlainDocument(const std::string& bytes);
 
 // Throws pnError("XML Error"), after saying on standard error why when the
 // library ran out of memory or the input failed.

@@ -1,0 +1,87 @@
+#include "workers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include <sched.h>
+
+namespace {
+
+// Tasks follow each other closely (in a solve, a factorisation apart):
+// waiting threads watch for the next this long before they sleep, since
+// waking a sleeping thread can take longer than a small task's parts.
+constexpr auto watchFor = std::chrono::microseconds(50);
+
+template <class Ready>
+bool watch(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + watchFor;
+    for (int round = 0;; ++round) {
+        if (ready()) return true;
+        if (round % 64 == 63 && std::chrono::steady_clock::now() > until) return false;
+    }
+}
+
+}  // namespace
+
+unsigned pnUsableCores() {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<unsigned>(CPU_COUNT(&cores));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+pnWorkers::pnWorkers(int helpers) {
+    try {
+        for (int k = 0; k < helpers; ++k) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // No more threads to be had: the team works with those it has.
+    }
+}
+
+pnWorkers::~pnWorkers() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+void pnWorkers::run(int parts, const std::function<void(int)>& task) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        task_ = &task;
+        parts_ = parts;
+        next_ = 0;
+        busy_ = static_cast<int>(threads_.size());
+        ++generation_;
+    }
+    wake_.notify_all();
+    takeParts();
+    auto finished = [this] { return busy_.load(std::memory_order_acquire) == 0; };
+    if (watch(finished)) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, finished);
+}
+
+void pnWorkers::takeParts() {
+    for (int part; (part = next_++) < parts_;) (*task_)(part);
+}
+
+void pnWorkers::work() {
+    unsigned seen = 0;
+    for (;;) {
+        auto given = [&] { return generation_.load(std::memory_order_acquire) != seen; };
+        if (!watch(given)) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return quit_ || given(); });
+            if (quit_) return;
+        }
+        seen = generation_.load(std::memory_order_acquire);
+        takeParts();
+        if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_all();
+        }
+    }
+}

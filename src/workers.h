@@ -1,0 +1,48 @@
+#ifndef KALVEX_WORKERS_H
+#define KALVEX_WORKERS_H
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A team of helper threads that share out the parts of one task at a time
+// with the thread that hands it over: run(parts, task) calls task(part) once
+// for every part in [0, parts), on whichever thread of the team is free, and
+// returns when every part is done. The task must not throw.
+// The cores this process may run on (its affinity), at least 1.
+unsigned pnUsableCores();
+
+class pnWorkers {
+public:
+    // Starts up to `helpers` threads; fewer, or none, when the system
+    // gives no more.
+    explicit pnWorkers(int helpers);
+    ~pnWorkers();
+    pnWorkers(const pnWorkers&) = delete;
+    pnWorkers& operator=(const pnWorkers&) = delete;
+
+    // Threads that work on a task: the helpers and the caller of run.
+    int size() const { return static_cast<int>(threads_.size()) + 1; }
+    void run(int parts, const std::function<void(int)>& task);
+
+private:
+    void work();
+    void takeParts();
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    // Guarded by mutex_ but for next_, which hands out the parts.
+    const std::function<void(int)>* task_ = nullptr;
+    int parts_ = 0;
+    std::atomic<int> next_{0};
+    std::atomic<int> busy_{0};  // helpers still on the task
+    std::atomic<unsigned> generation_{0};
+    bool quit_ = false;
+};
+
+#endif
