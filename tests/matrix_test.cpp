@@ -248,6 +248,144 @@ TEST(Elimination, RepeatedSolvesEqualDense) {
     EXPECT_GT(replayedAll, 100);
 }
 
+// The rules of the sparse elimination on a dense table with a flag per
+// entry: a row below with 0.0 in the pivot column is neither updated nor
+// counted; entries are updated and created only where the pivot row stores
+// one; each updated row counts the pivot row's tail and the entries it
+// stores; the limit is compared after each step.
+struct StoredEntries {
+    int N;
+    std::vector<std::vector<double>> A;  // right-hand side last
+    std::vector<std::vector<char>> stored;
+    std::size_t work = 0;
+
+    explicit StoredEntries(int n) : N(n), A(n, std::vector<double>(n + 1, 0.0)), stored(n, std::vector<char>(n, 0)) {}
+    void set(int r, int c, double v) {
+        A[r - 1][c - 1] = v;
+        stored[r - 1][c - 1] = 1;
+    }
+    int eliminate(std::vector<int>& R, std::size_t limit) {
+        for (int k = 1; k <= N; ++k) {
+            if (A[R[k - 1] - 1][k - 1] == 0.0) {
+                int i = k + 1;
+                while (i <= N && !(stored[R[i - 1] - 1][k - 1] && A[R[i - 1] - 1][k - 1] != 0.0)) ++i;
+                if (i > N) return k + 1;
+                std::swap(R[i - 1], R[k - 1]);
+            }
+            const int p = R[k - 1] - 1;
+            std::size_t length = 0;
+            for (int c = k; c <= N; ++c) length += stored[p][c - 1];
+            for (int i = k + 1; i <= N; ++i) {
+                const int r = R[i - 1] - 1;
+                if (!stored[r][k - 1] || A[r][k - 1] == 0.0) continue;
+                const double z = A[r][k - 1] / A[p][k - 1];
+                for (int c = 1; c <= N; ++c) work += stored[r][c - 1];
+                work += length;
+                for (int c = k; c <= N; ++c) {
+                    if (!stored[p][c - 1]) continue;
+                    A[r][c - 1] = A[r][c - 1] - z * A[p][c - 1];
+                    stored[r][c - 1] = 1;
+                }
+                A[r][N] = A[r][N] - z * A[p][N];
+            }
+            if (work > limit) return pnMatrix::workLimitExceeded;
+        }
+        // Back substitution over the stored entries right of each pivot.
+        for (int p = N; p >= 1; --p) {
+            const int r = R[p - 1] - 1;
+            double x = A[r][N];
+            for (int c = p + 1; c <= N; ++c)
+                if (stored[r][c - 1]) x = x - A[r][c - 1] * A[R[c - 1] - 1][N];
+            A[r][N] = x / A[r][p - 1];
+        }
+        return 0;
+    }
+};
+
+// Networks large enough that rows below the pivots fill in densely over
+// long stretches: the pattern, the work counted, the pivot order and every
+// value the elimination leaves are those of the rules above, whatever the
+// limit, with exact zeros (stored or made by cancelling), exchanges and
+// singular stops among them.
+TEST(Elimination, LargeFillFollowsTheRules) {
+    struct Case {
+        const char* name;
+        int n;
+        int perMille;    // chance of each entry off the diagonal
+        bool integers;   // small integers: cancelling to exact zeros
+        int zeroPivots;  // diagonal entries stored as 0.0
+    };
+    const Case cases[] = {
+        {"sparse, real values", 90, 40, false, 0},
+        {"denser, real values", 70, 120, false, 0},
+        {"integers that cancel", 80, 60, true, 0},
+        {"zero pivots to exchange", 80, 50, false, 12},
+        {"integers and zero pivots", 60, 90, true, 8},
+    };
+    std::mt19937 random(31);
+    for (const Case& c : cases) {
+        for (int trial = 0; trial < 8; ++trial) {
+            SCOPED_TRACE(testing::Message() << c.name << ", trial " << trial);
+            const int n = c.n;
+            StoredEntries rules(n);
+            pnMatrix m;
+            m.resize(n);
+            for (int r = 1; r <= n; ++r) {
+                for (int col = 1; col <= n; ++col) {
+                    if (r != col && static_cast<int>(random() % 1000) >= c.perMille) continue;
+                    double v = c.integers ? static_cast<double>(static_cast<int>(random() % 5) - 2)
+                                          : std::ldexp(static_cast<double>(random() % 2000) - 1000.0, -7);
+                    if (r == col && static_cast<int>(random() % n) < c.zeroPivots) v = 0.0;
+                    rules.set(r, col, v);
+                    m.at(r, col) = v;
+                }
+                const double b = static_cast<double>(static_cast<int>(random() % 11) - 5);
+                rules.A[r - 1][n] = b;
+                m.rhs(r) = b;
+            }
+            std::vector<int> start(n);
+            for (int p = 0; p < n; ++p) start[p] = p + 1;
+            std::shuffle(start.begin(), start.end(), random);
+
+            // The work of the whole elimination, then limits just below and at it.
+            StoredEntries whole = rules;
+            std::vector<int> wholeOrder = start;
+            whole.eliminate(wholeOrder, SIZE_MAX);
+            for (std::size_t limit : {whole.work / 2, whole.work - 1, whole.work, std::size_t{SIZE_MAX}}) {
+                SCOPED_TRACE(testing::Message() << "limit " << limit);
+                StoredEntries expected = rules;
+                pnMatrix sparse = m;
+                std::vector<int> order = start, expectedOrder = start;
+                const unsigned before = sparse.patternVersion();
+                const int result = sparse.eliminate(order, limit);
+                ASSERT_EQ(result, expected.eliminate(expectedOrder, limit));
+                ASSERT_EQ(sparse.work(), expected.work);
+                if (result == pnMatrix::workLimitExceeded) continue;
+                ASSERT_EQ(order, expectedOrder);
+                std::size_t entries = 0;
+                for (const auto& row : expected.stored) entries += static_cast<std::size_t>(std::count(row.begin(), row.end(), 1));
+                ASSERT_EQ(sparse.storedEntries(), entries);
+                // Places looked up before are void exactly when fill came in.
+                if (result == 0) {
+                    ASSERT_EQ(sparse.patternVersion() != before, entries != m.storedEntries());
+                }
+                for (int r = 1; r <= n; ++r) {
+                    if (result == 0) {
+                        ASSERT_TRUE(sameBits(sparse.rhs(r), expected.A[r - 1][n])) << r;
+                    }
+                    for (int col = 1; col <= n; ++col) {
+                        if (!leftForCallers(order, result, r, col)) continue;
+                        ASSERT_TRUE(sameBits(sparse.value(r, col), expected.A[r - 1][col - 1])) << r << "," << col;
+                        const unsigned pattern = sparse.patternVersion();
+                        sparse.slot(r, col);  // creates the entry only where it was not stored
+                        ASSERT_EQ(sparse.patternVersion() == pattern, expected.stored[r - 1][col - 1] == 1) << r << "," << col;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Matrix, AHintedSlotIsFoundWhereverTheHintLies) {
     // Row 1 stores columns 2, 4 and 6 at places 0, 1 and 2.
     struct Case {
