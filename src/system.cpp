@@ -262,6 +262,9 @@ void pnSystem::eliminateGauss() {
 
 namespace {
 
+// Networks of this many records copy them for damped Newton on a thread of
+// their own.
+constexpr std::size_t parallelCopyRecords = 4096;
 // Reports prepared in memory have at most this many lines (some 25 MB).
 constexpr std::size_t maxPreparedLines = std::size_t{1} << 18;
 // A prepared report is formatted in pieces of this many lines, taken in turn
@@ -299,6 +302,20 @@ class ConcurrentNewton {
 public:
     explicit ConcurrentNewton(const pnSystem& system)
         : prepare_(system.prepareReport && system.nodes.size() + system.lines.size() <= maxPreparedLines) {
+        // The plain iteration waits for the copies: for a large network they
+        // are made on a thread of their own from the start.
+        if (system.nodes.size() + system.lines.size() >= parallelCopyRecords && pnUsableCores() > 2) {
+            try {
+                copier_ = std::thread([this, &system] {
+                    try {
+                        copy(system);
+                    } catch (...) {
+                        copyError_ = std::current_exception();
+                    }
+                });
+            } catch (const std::system_error&) {
+            }
+        }
         thread_ = std::thread([this, &system] {
             const pnFluid& fluid = system.fluid;
             try {
@@ -306,19 +323,27 @@ public:
             } catch (...) {
                 structureError_ = std::current_exception();
             }
+            announce(decided_, [] {});
             if (!allowed_) {
+                if (copier_.joinable()) copier_.join();
                 announceCopies();
                 return;
             }
             try {
                 // Newton's tables are freed before the report takes room.
-                pnNewton newton(system.nodes, system.lines, nodes_, lines_, fluid, [this, &system] { copy(system); });
+                pnNewton newton(system.nodes, system.lines, nodes_, lines_, fluid, [this, &system] {
+                    if (!copier_.joinable()) return copy(system);
+                    copier_.join();
+                    if (copyError_) std::rethrow_exception(copyError_);
+                });
                 newton.stopWhen(&stop_);
                 iterations_ = newton.solve();
                 largestImbalance_ = newton.largestImbalance();
             } catch (...) {
                 error_ = std::current_exception();
             }
+            // No copy is under way once the copies are announced.
+            if (copier_.joinable()) copier_.join();
             announceCopies();
             if (!error_ && prepare_) {
                 try {
@@ -342,18 +367,20 @@ public:
             if (report_ && !checkError_) report_->formatSome(&stop_);
         });
     }
-    // Returns once the thread has its copies of the nodes and lines, or has
-    // found that the network does not admit Newton.
+    // Returns once the copies of the nodes and lines are made (or failed),
+    // or Newton has found that the network does not admit it.
     void waitForCopies() { waitFor(copiesMade_); }
-    // Once the copies are awaited: whether the network admits Newton (as
-    // pnNewton::structureAllows decides), or what deciding it threw.
-    bool allowed() const {
+    // Whether the network admits Newton (as pnNewton::structureAllows
+    // decides), or what deciding it threw.
+    bool allowed() {
+        waitFor(decided_);
         if (structureError_) std::rethrow_exception(structureError_);
         return allowed_;
     }
     ~ConcurrentNewton() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
+        if (copier_.joinable()) copier_.join();
     }
     ConcurrentNewton(const ConcurrentNewton&) = delete;
     ConcurrentNewton& operator=(const ConcurrentNewton&) = delete;
@@ -412,19 +439,23 @@ private:
     std::atomic<bool> stop_{false};
     int iterations_ = 0;
     double largestImbalance_ = 0.0;
-    bool allowed_ = false;  // these two read once copiesMade_
+    bool allowed_ = false;  // these two read once decided_
     std::exception_ptr structureError_;
     std::exception_ptr error_;       // of the copies or the solve; read once solved_
     std::exception_ptr checkError_;  // of the final check; read once ended_
     std::unique_ptr<pnTextPieces> report_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    // Guarded by mutex_: the copies are made (or failed); the solve has
-    // ended, well or not; the final check has ended too.
+    // Guarded by mutex_: whether Newton is admitted is decided; the copies
+    // are made (or failed); the solve has ended, well or not; the final check
+    // has ended too.
+    bool decided_ = false;
     bool copiesMade_ = false;
     bool solved_ = false;
     bool solvedWell_ = false;
     bool ended_ = false;
+    std::thread copier_;  // joined by Newton's thread, or once that has ended
+    std::exception_ptr copyError_;
     std::thread thread_;
 };
 
