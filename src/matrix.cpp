@@ -92,10 +92,8 @@ void pnMatrix::packEliminated(int row) {
         for (; step >= 0x80; step >>= 7) packedColumns_.push_back(static_cast<std::uint8_t>(step | 0x80));
         packedColumns_.push_back(static_cast<std::uint8_t>(step));
     }
-    r.columns.erase(r.columns.begin(), r.columns.begin() + static_cast<std::ptrdiff_t>(done));
-    r.values.erase(r.values.begin(), r.values.begin() + static_cast<std::ptrdiff_t>(done));
-    r.columns.shrink_to_fit();
-    r.values.shrink_to_fit();
+    std::vector<int>(r.columns.begin() + static_cast<std::ptrdiff_t>(done), r.columns.end()).swap(r.columns);
+    std::vector<double>(r.values.begin() + static_cast<std::ptrdiff_t>(done), r.values.end()).swap(r.values);
     cursor_[row - 1] = 0;
     packed_ = true;
 }
@@ -297,13 +295,23 @@ void pnMatrix::widen(int row, int k, int lastColumn) {
 void pnMatrix::narrow(int row) {
     WideRow& w = wide_[wideOf_[row - 1] - 1];
     Row& r = rows_[row - 1];
-    r.columns.reserve(r.size() + w.count);
-    r.values.reserve(r.size() + w.count);
+    // Every column is written at the next place and kept where it is
+    // stored: one place more than the row ends up with, and no branch.
+    const std::size_t old = r.size();
+    r.columns.reserve(old + w.count + 1);
+    r.values.reserve(old + w.count + 1);
+    r.columns.resize(old + w.count + 1);
+    r.values.resize(old + w.count + 1);
+    int* columns = r.columns.data() + old;
+    double* values = r.values.data() + old;
+    std::size_t next = 0;
     for (std::size_t at = 0; at < w.values.size(); ++at) {
-        if (!w.stored[at]) continue;
-        r.columns.push_back(w.first + static_cast<int>(at));
-        r.values.push_back(w.values[at]);
+        columns[next] = w.first + static_cast<int>(at);
+        values[next] = w.values[at];
+        next += w.stored[at];
     }
+    r.columns.pop_back();
+    r.values.pop_back();
     wideBytes_ -= w.values.size() * wideBytesPerColumn;
     std::vector<double>().swap(w.values);
     std::vector<std::uint8_t>().swap(w.stored);
