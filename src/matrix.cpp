@@ -92,8 +92,10 @@ void pnMatrix::packEliminated(int row) {
         for (; step >= 0x80; step >>= 7) packedColumns_.push_back(static_cast<std::uint8_t>(step | 0x80));
         packedColumns_.push_back(static_cast<std::uint8_t>(step));
     }
-    std::vector<int>(r.columns.begin() + static_cast<std::ptrdiff_t>(done), r.columns.end()).swap(r.columns);
-    std::vector<double>(r.values.begin() + static_cast<std::ptrdiff_t>(done), r.values.end()).swap(r.values);
+    r.columns.erase(r.columns.begin(), r.columns.begin() + static_cast<std::ptrdiff_t>(done));
+    r.values.erase(r.values.begin(), r.values.begin() + static_cast<std::ptrdiff_t>(done));
+    r.columns.shrink_to_fit();
+    r.values.shrink_to_fit();
     cursor_[row - 1] = 0;
     packed_ = true;
 }
@@ -229,125 +231,6 @@ void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, cons
     }
 }
 
-// A row is worth a window when it stores at least one in this many of
-// the columns from the pivot's to its last, and enough of them that finding
-// them one by one costs more than going through the window. The windows of
-// one elimination together take at most wideBudget bytes.
-static constexpr std::size_t wideSparseness = 8, wideEntries = 32, wideBudget = std::size_t{1} << 20;
-static constexpr std::size_t wideBytesPerColumn = sizeof(double) + sizeof(std::uint8_t);
-
-bool pnMatrix::worthWidening(int row, int k, int lastColumn) const {
-    const Row& r = rows_[row - 1];
-    const std::size_t active = r.size() - static_cast<std::size_t>(cursor_[row - 1]);
-    const auto width = static_cast<std::size_t>(std::max(lastColumn, r.columns.back()) - k + 1);
-    return active >= wideEntries && active * wideSparseness >= width &&
-           wideBytes_ + width * wideBytesPerColumn <= wideBudget;
-}
-
-void pnMatrix::widen(int row, int k, int lastColumn) {
-    Row& r = rows_[row - 1];
-    const std::size_t cursor = static_cast<std::size_t>(cursor_[row - 1]);
-    const auto width = static_cast<std::size_t>(std::max(lastColumn, r.columns.back()) - k + 1);
-    if (wideOf_.empty()) wideOf_.assign(rows_.size(), 0);
-    if (freeWide_.empty()) {
-        wide_.emplace_back();
-        freeWide_.push_back(static_cast<int>(wide_.size()));
-    }
-    wideOf_[row - 1] = freeWide_.back();
-    freeWide_.pop_back();
-    WideRow& w = wide_[wideOf_[row - 1] - 1];
-    w.first = k;
-    w.values.assign(width, 0.0);
-    w.stored.assign(width, 0);
-    for (std::size_t e = cursor; e < r.size(); ++e) {
-        const auto at = static_cast<std::size_t>(r.columns[e] - k);
-        w.values[at] = r.values[e];
-        w.stored[at] = 1;
-    }
-    w.count = r.size() - cursor;
-    r.columns.resize(cursor);
-    r.values.resize(cursor);
-    ++wideRows_;
-    wideBytes_ += width * wideBytesPerColumn;
-}
-
-void pnMatrix::narrow(int row) {
-    WideRow& w = wide_[wideOf_[row - 1] - 1];
-    Row& r = rows_[row - 1];
-    // Every column is written at the next place and kept where it is
-    // stored: one place more than the row ends up with, and no branch.
-    const std::size_t old = r.size();
-    r.columns.reserve(old + w.count + 1);
-    r.values.reserve(old + w.count + 1);
-    r.columns.resize(old + w.count + 1);
-    r.values.resize(old + w.count + 1);
-    int* columns = r.columns.data() + old;
-    double* values = r.values.data() + old;
-    std::size_t next = 0;
-    for (std::size_t at = 0; at < w.values.size(); ++at) {
-        columns[next] = w.first + static_cast<int>(at);
-        values[next] = w.values[at];
-        next += w.stored[at];
-    }
-    r.columns.pop_back();
-    r.values.pop_back();
-    wideBytes_ -= w.values.size() * wideBytesPerColumn;
-    std::vector<double>().swap(w.values);
-    std::vector<std::uint8_t>().swap(w.stored);
-    freeWide_.push_back(wideOf_[row - 1]);
-    wideOf_[row - 1] = 0;
-    --wideRows_;
-}
-
-void pnMatrix::narrowAll() {
-    for (int row = 1; wideRows_ > 0 && row <= size(); ++row)
-        if (wideOf_[row - 1] != 0) narrow(row);
-    std::vector<int>().swap(wideOf_);
-    std::vector<WideRow>().swap(wide_);
-    std::vector<int>().swap(freeWide_);
-}
-
-bool pnMatrix::windowReaches(int row, int lastColumn) {
-    WideRow& w = wide_[wideOf_[row - 1] - 1];
-    const auto reach = static_cast<std::size_t>(lastColumn - w.first + 1);
-    if (reach <= w.values.size()) return true;
-    // Grown by a quarter, or given up when that passes the budget.
-    const std::size_t most = static_cast<std::size_t>(size() - w.first + 1);
-    const std::size_t width = std::min(most, std::max(reach, w.values.size() + w.values.size() / 4));
-    const std::size_t more = (width - w.values.size()) * wideBytesPerColumn;
-    if (wideBytes_ + more > wideBudget) return false;
-    wideBytes_ += more;
-    w.values.reserve(width);
-    w.stored.reserve(width);
-    w.values.resize(width, 0.0);
-    w.stored.resize(width, 0);
-    return true;
-}
-
-// As subtractMultiple, for a row kept as a window that reaches the pivot
-// row's last column.
-void pnMatrix::subtractFromWide(int row, double z, const int* pivotColumns, const double* pivotValues,
-                                std::size_t length) {
-    WideRow& w = wide_[wideOf_[row - 1] - 1];
-    double* values = w.values.data();
-    std::uint8_t* stored = w.stored.data();
-    bool filled = false;
-    // From the last column back, so that each column's list of rows gains
-    // this row in the order the stored row's fill gives it.
-    for (std::size_t e = length; e-- > 0;) {
-        const auto at = static_cast<std::size_t>(pivotColumns[e] - w.first);
-        values[at] = values[at] - z * pivotValues[e];
-        if (stored[at]) continue;
-        stored[at] = 1;
-        ++w.count;
-        columnRows_[pivotColumns[e] - 1].push_back(row);
-        filled = true;
-    }
-    if (!filled) return;
-    ++patternVersion_;
-    if (recordFilled_) filledRows_.push_back(row);
-}
-
 bool pnMatrix::finiteFrom(const double* pivot, std::size_t length, double pivotRhs) {
     // A number is not finite when every bit of its exponent is set; adding
     // one below the exponent then carries into the sign bit. No branch per
@@ -438,16 +321,12 @@ int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t wor
                 int p = position_[r - 1];
                 if (p > k && (best == 0 || p < best) && current(r, k) != 0.0) best = p;
             }
-            if (best == 0) {
-                narrowAll();
-                return k + 1;
-            }
+            if (best == 0) return k + 1;
             std::swap(rowOrder[k - 1], rowOrder[best - 1]);
             position_[rowOrder[k - 1] - 1] = k;
             position_[rowOrder[best - 1] - 1] = best;
             iKr = rowOrder[k - 1];
         }
-        if (wide(iKr)) narrow(iKr);
         const Row& pivotRow = rows_[iKr - 1];
         const std::size_t pivotSlot = static_cast<std::size_t>(cursor_[iKr - 1]);
         const int* pivotColumns = pivotRow.columns.data() + pivotSlot;
@@ -465,28 +344,17 @@ int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t wor
         for (std::size_t n = 0; finite && n < inColumn.size(); ++n) {
             int ir = inColumn[n];
             if (position_[ir - 1] <= k) continue;
-            const WideRow* w = wide(ir);
-            double a = w ? w->values[static_cast<std::size_t>(k - w->first)] : rows_[ir - 1].values[cursor_[ir - 1]];
+            double a = rows_[ir - 1].values[cursor_[ir - 1]];
             double z = a / pivotValue;
             finite = std::isfinite(z);
             below_.push_back(Below{ir, a != 0.0, z});
         }
-        if (!finite) {
-            narrowAll();
-            return eliminateDensely(k, rowOrder, workLimit);
-        }
+        if (!finite) return eliminateDensely(k, rowOrder, workLimit);
         findRuns(pivotColumns, length);
-        const int lastColumn = pivotColumns[length - 1];
         for (const Below& row : below_) {
             if (row.updated) {
-                const WideRow* w = wide(row.ir);
-                work_ += length + rows_[row.ir - 1].size() + (w ? w->count : 0);
-                if (!w && worthWidening(row.ir, k, lastColumn)) widen(row.ir, k, lastColumn);
-                if (w && !windowReaches(row.ir, lastColumn)) narrow(row.ir);
-                if (wide(row.ir))
-                    subtractFromWide(row.ir, row.z, pivotColumns, pivot, length);
-                else
-                    subtractMultiple(row.ir, row.z, pivotColumns, pivot);
+                work_ += length + rows_[row.ir - 1].size();
+                subtractMultiple(row.ir, row.z, pivotColumns, pivot);
                 rhs_[row.ir - 1] = rhs_[row.ir - 1] - row.z * pivotRhs;
             }
             ++cursor_[row.ir - 1];
@@ -508,12 +376,8 @@ int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t wor
             std::vector<int>().swap(columnRows_[k - 1]);
             columnRowsComplete_ = false;
         }
-        if (work_ > workLimit) {
-            narrowAll();
-            return workLimitExceeded;
-        }
+        if (work_ > workLimit) return workLimitExceeded;
     }
-    narrowAll();
     return 0;
 }
 

@@ -156,40 +156,8 @@ private:
         double z;
     };
     std::vector<Below> below_;
-    // A row below the pivots that stores many of the columns it spans is
-    // kept, while an elimination goes on, as a window of every column from
-    // `first` on: an absent entry holds +0.0 and is not `stored`, so an
-    // update finds each of its entries by column and fills in an absent one
-    // as 0.0 - z * value, as the stored row would. The stored row keeps the
-    // entries left of the window; the window goes back into it when the row
-    // pivots or the elimination ends.
-    struct WideRow {
-        int first = 0;  // the column of values[0]
-        std::vector<double> values;
-        std::vector<std::uint8_t> stored;
-        std::size_t count = 0;  // stored entries in the window
-    };
-    std::vector<int> wideOf_;    // by row: 1 + its window's place in wide_, 0 where it is plain
-    std::vector<WideRow> wide_;  // the windows; a released one is taken again first
-    std::vector<int> freeWide_;
-    int wideRows_ = 0;
-    std::size_t wideBytes_ = 0;
-    const WideRow* wide(int row) const {
-        return wideRows_ > 0 && wideOf_[row - 1] != 0 ? &wide_[wideOf_[row - 1] - 1] : nullptr;
-    }
-    bool worthWidening(int row, int k, int lastColumn) const;
-    void widen(int row, int k, int lastColumn);
-    void narrow(int row);
-    void narrowAll();
-    // Whether the row's window reaches the column, once grown within the budget.
-    bool windowReaches(int row, int lastColumn);
-    void subtractFromWide(int row, double z, const int* pivotColumns, const double* pivotValues, std::size_t length);
     // The entry of the row at its cursor when it lies in the column, else 0.
     double current(int row, int column) const {
-        if (const WideRow* w = wide(row)) {
-            const auto at = static_cast<std::size_t>(column - w->first);
-            return at < w->values.size() ? w->values[at] : 0.0;
-        }
         const Row& r = rows_[row - 1];
         std::size_t c = static_cast<std::size_t>(cursor_[row - 1]);
         return c < r.size() && r.columns[c] == column ? r.values[c] : 0.0;
