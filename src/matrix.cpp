@@ -204,32 +204,11 @@ void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, cons
     ++patternVersion_;
     if (recordFilled_) filledRows_.push_back(row);
     const std::size_t old = r.size(), missing = fill_.size();
+    // Rows grow by a quarter rather than double: the fill of a large
+    // network's elimination is most of its memory.
     if (r.columns.capacity() < old + missing) {
-        // Rows grow by a quarter rather than double: the fill of a large
-        // network's elimination is most of its memory. The new room is
-        // filled front to back, each entry moved once.
-        Row grown;
-        grown.columns.reserve(old + missing + (old + missing) / 4);
-        grown.values.reserve(grown.columns.capacity());
-        std::size_t blockBegin = 0;
-        for (const Fill& f : fill_) {
-            grown.columns.insert(grown.columns.end(), r.columns.begin() + static_cast<std::ptrdiff_t>(blockBegin),
-                                 r.columns.begin() + static_cast<std::ptrdiff_t>(f.before));
-            grown.values.insert(grown.values.end(), r.values.begin() + static_cast<std::ptrdiff_t>(blockBegin),
-                                r.values.begin() + static_cast<std::ptrdiff_t>(f.before));
-            const int column = pivotColumns[f.pivot];
-            grown.columns.push_back(column);
-            grown.values.push_back(0.0 - z * pivotValues[f.pivot]);
-            blockBegin = f.before;
-        }
-        grown.columns.insert(grown.columns.end(), r.columns.begin() + static_cast<std::ptrdiff_t>(blockBegin),
-                             r.columns.end());
-        grown.values.insert(grown.values.end(), r.values.begin() + static_cast<std::ptrdiff_t>(blockBegin),
-                            r.values.end());
-        std::swap(r, grown);
-        // Each column's list gains the row in the order the fill is made in place.
-        for (std::size_t m = missing; m > 0; --m) columnRows_[pivotColumns[fill_[m - 1].pivot] - 1].push_back(row);
-        return;
+        r.columns.reserve(old + missing + (old + missing) / 4);
+        r.values.reserve(r.columns.capacity());
     }
     r.columns.resize(old + missing);
     r.values.resize(old + missing);
@@ -254,7 +233,7 @@ void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, cons
 // the columns from the pivot's to its last, and enough of them that finding
 // them one by one costs more than going through the window. The windows of
 // one elimination together take at most wideBudget bytes.
-static constexpr std::size_t wideSparseness = 32, wideEntries = 32, wideBudget = std::size_t{1} << 20;
+static constexpr std::size_t wideSparseness = 8, wideEntries = 32, wideBudget = std::size_t{1} << 20;
 static constexpr std::size_t wideBytesPerColumn = sizeof(double) + sizeof(std::uint8_t);
 
 bool pnMatrix::worthWidening(int row, int k, int lastColumn) const {
