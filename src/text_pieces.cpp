@@ -14,10 +14,10 @@ namespace {
 // threads would cost more than they save.
 constexpr std::size_t parallelItems = 4096;
 // A piece has at least this many items, so that taking it costs little
-// beside formatting it; a round at most roundItems (some 400 kB of text,
+// beside formatting it; a round at most roundItems (some 800 kB of text,
 // two rounds held at a time: the memory stays small beside the solver's).
 constexpr std::size_t pieceItems = 512;
-constexpr std::size_t roundItems = std::size_t{1} << 12;
+constexpr std::size_t roundItems = std::size_t{1} << 13;
 constexpr unsigned maxHelpers = 3;
 
 }  // namespace
