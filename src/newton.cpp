@@ -4,10 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <numeric>
-#include <system_error>
-#include <thread>
 
 #include "error.h"
 #include "flowlaw.h"
@@ -137,39 +134,19 @@ pnNewton::pnNewton(const std::vector<pnNode>& loadedNodes, const std::vector<pnL
                                line.from, line.to, regulatedNode(line), {-1, -1, -1, -1}});
         if (lawHelpers > 0) workers_ = std::make_unique<pnWorkers>(lawHelpers);
     };
-    std::exception_ptr besideError;
-    std::thread beside;
-    if (lineCount >= parallelSetUpLines && pnUsableCores() > 2) {
-        try {
-            beside = std::thread([&] {
-                try {
-                    tables();
-                } catch (...) {
-                    besideError = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: the tables first, as the copies are awaited.
-        }
-    }
-    if (!beside.joinable()) tables();
+    // Without a thread to be had, the tables first: the copies they make are awaited.
     std::vector<int> slots;
-    try {
-        unknownOf_.assign(N + 1, -1);
-        for (int j = 1; j <= N; ++j) {
-            if (loadedNodes[j - 1].type == ConstantPressure) continue;
-            unknownOf_[j] = static_cast<int>(nodeOfUnknown_.size());
-            nodeOfUnknown_.push_back(j);
-        }
-        slots = buildPattern(loadedNodes, loadedLines);
-    } catch (...) {
-        if (beside.joinable()) beside.join();
-        throw;
-    }
-    if (beside.joinable()) {
-        beside.join();
-        if (besideError) std::rethrow_exception(besideError);
-    }
+    pnRunBeside(tables,
+                [&] {
+                    unknownOf_.assign(N + 1, -1);
+                    for (int j = 1; j <= N; ++j) {
+                        if (loadedNodes[j - 1].type == ConstantPressure) continue;
+                        unknownOf_[j] = static_cast<int>(nodeOfUnknown_.size());
+                        nodeOfUnknown_.push_back(j);
+                    }
+                    slots = buildPattern(loadedNodes, loadedLines);
+                },
+                lineCount >= parallelSetUpLines && pnUsableCores() > 2);
     // A contribution to no entry goes to the slot past the last entry.
     const int noEntry = static_cast<int>(rowIndex_.size());
     for (int i = 0; i < lineCount; ++i)

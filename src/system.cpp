@@ -467,39 +467,6 @@ namespace {
 // while the plain iteration starts.
 constexpr std::size_t parallelStartRecords = 4096;
 
-// Runs work and then alongside, or, when beside is true and a thread is to
-// be had, work on that thread and meanwhile alongside on this one; returns
-// when both are done, throwing what either threw.
-void runBeside(const std::function<void()>& work, const std::function<void()>& alongside, bool beside) {
-    std::exception_ptr error;
-    std::thread thread;
-    if (beside) {
-        try {
-            thread = std::thread([&] {
-                try {
-                    work();
-                } catch (...) {
-                    error = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-        }
-    }
-    if (!thread.joinable()) {
-        work();
-        alongside();
-        return;
-    }
-    try {
-        alongside();
-    } catch (...) {
-        thread.join();
-        throw;
-    }
-    thread.join();
-    if (error) std::rethrow_exception(error);
-}
-
 }  // namespace
 
 int pnSystem::analyze(const std::function<void()>& beforePlain) {
@@ -526,7 +493,7 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
     // the echo is written on a thread of its own meanwhile, the set-up's
     // many small tables made where the loader's freed memory is.
     const bool beside = beforePlain && nodes.size() + lines.size() >= parallelStartRecords && pnUsableCores() > 2;
-    runBeside(beforePlain ? beforePlain : [] {}, [this] { startIteration(); }, beside);
+    pnRunBeside(beforePlain ? beforePlain : [] {}, [this] { startIteration(); }, beside);
     if (concurrent) concurrent->waitForCopies();
     const bool canFallBack = concurrent ? concurrent->allowed() : pnNewton::structureAllows(*this);
     const std::vector<pnNode> loadedNodes = canFallBack && !concurrent ? nodes : std::vector<pnNode>();

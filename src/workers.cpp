@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <system_error>
 
 #include <sched.h>
@@ -29,6 +30,37 @@ unsigned pnUsableCores() {
     if (sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<unsigned>(CPU_COUNT(&cores));
     return std::max(1u, std::thread::hardware_concurrency());
 }
+
+void pnRunBeside(const std::function<void()>& work, const std::function<void()>& alongside, bool beside) {
+    std::exception_ptr error;
+    std::thread thread;
+    if (beside) {
+        try {
+            thread = std::thread([&] {
+                try {
+                    work();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!thread.joinable()) {
+        work();
+        alongside();
+        return;
+    }
+    try {
+        alongside();
+    } catch (...) {
+        thread.join();
+        throw;
+    }
+    thread.join();
+    if (error) std::rethrow_exception(error);
+}
+
 
 pnWorkers::pnWorkers(int helpers) {
     try {

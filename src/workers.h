@@ -15,6 +15,11 @@
 // The cores this process may run on (its affinity), at least 1.
 unsigned pnUsableCores();
 
+// Runs work and then alongside, or, when beside is true and a thread is to
+// be had, work on that thread and meanwhile alongside on this one; returns
+// when both are done, throwing what either threw (alongside's first).
+void pnRunBeside(const std::function<void()>& work, const std::function<void()>& alongside, bool beside);
+
 class pnWorkers {
 public:
     // Starts up to `helpers` threads; fewer, or none, when the system
