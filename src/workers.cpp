@@ -61,7 +61,6 @@ void pnRunBeside(const std::function<void()>& work, const std::function<void()>&
     if (error) std::rethrow_exception(error);
 }
 
-
 pnWorkers::pnWorkers(int helpers) {
     try {
         for (int k = 0; k < helpers; ++k) threads_.emplace_back([this] { work(); });

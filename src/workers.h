@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-// A team of helper threads that share out the parts of one task at a time
-// with the thread that hands it over: run(parts, task) calls task(part) once
-// for every part in [0, parts), on whichever thread of the team is free, and
-// returns when every part is done. The task must not throw.
+// Threads that work beside the one that runs the solvers: a team that
+// shares out the parts of one task, work run beside on a thread of its own,
+// and how many cores the process may use.
+
 // The cores this process may run on (its affinity), at least 1.
 unsigned pnUsableCores();
 
@@ -20,6 +20,10 @@ unsigned pnUsableCores();
 // when both are done, throwing what either threw (alongside's first).
 void pnRunBeside(const std::function<void()>& work, const std::function<void()>& alongside, bool beside);
 
+// A team of helper threads that share out the parts of one task at a time
+// with the thread that hands it over: run(parts, task) calls task(part) once
+// for every part in [0, parts), on whichever thread of the team is free, and
+// returns when every part is done. The task must not throw.
 class pnWorkers {
 public:
     // Starts up to `helpers` threads; fewer, or none, when the system
