@@ -76,6 +76,8 @@ private:
     // Flows, balances and Jacobian at the current unknowns; returns
     // half the sum of squared imbalances.
     double evaluate();
+    // The laws of lines first..last-1, into their flows and derivative_.
+    void evaluateLaws(int first, int last);
     double unknown(int u) const;
     void setUnknown(int u, double value);
     [[noreturn]] void fail(int iterations) const;
@@ -112,7 +114,6 @@ private:
     // threads; each law's derivative waits here until its line is stamped.
     std::unique_ptr<pnWorkers> workers_;
     std::vector<double> derivative_;
-    void evaluateLaws(int first, int last);
 
     // The Jacobian in compressed columns, with one more value at the end
     // that takes the contributions to no entry.

@@ -459,10 +459,6 @@ private:
     std::thread thread_;
 };
 
-}  // namespace
-
-namespace {
-
 // Networks of this many records write the echo on a thread of their own
 // while the plain iteration starts.
 constexpr std::size_t parallelStartRecords = 4096;
