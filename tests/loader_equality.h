@@ -18,10 +18,12 @@ inline void appendExact(std::string& out, double value) {
     out += text;
 }
 
-inline std::string describeLoad(const char* fileName, pnReader reader) {
+// pieces: the plain reader's (pnLoadOptions::plainPieces).
+inline std::string describeLoad(const char* fileName, pnReader reader, int pieces = 0) {
     std::string out, raws;
     pnLoadOptions options;
     options.keepInfo = true;
+    options.plainPieces = pieces;
     options.onRecord = [&](const pnRawRecord& raw) {
         std::string& out = raws;
         out += raw.section == pnRawRecord::Section::Nodes ? "raw node " : "raw line ";

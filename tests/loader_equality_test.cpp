@@ -33,9 +33,13 @@ std::vector<std::string> filesIn(const std::string& folder, const std::string& s
     return files;
 }
 
+// Piece counts the plain reader is held to beside its own choice.
+constexpr int pieceCounts[] = {2, 3, 5, 8};
+
 void expectSameReading(const char* path) {
     const std::string streaming = describeLoad(path, pnReader::Streaming);
     EXPECT_EQ(describeLoad(path, pnReader::Plain), streaming);
+    for (int pieces : pieceCounts) EXPECT_EQ(describeLoad(path, pnReader::Plain, pieces), streaming) << pieces << " pieces";
     EXPECT_EQ(streaming, describeLoad(path, pnReader::Tree));
 }
 
@@ -317,6 +321,62 @@ TEST(ReaderEquality, BlankRunsAtEveryOffset) {
         document += "</nodes></r>";
         ASSERT_TRUE(pnIsPlainDocument(document));
         expectSameReading(document, "runs");
+    }
+}
+
+// The plain reader cut into pieces at the starts of lines, every way: the
+// pieces join up into the one scan of the whole, or the whole is scanned
+// at once; either way every reader reads alike.
+TEST(ReaderEquality, PiecesJoinWhereverTheyAreCut) {
+    auto records = [](const char* section, int count, const std::string& between) {
+        std::string out = std::string("<") + section + ">\n";
+        for (int i = 1; i <= count; ++i)
+            out += "  <n id='" + std::to_string(i) + "' elevation='" + std::to_string(i * 0.25) +
+                   "' from='" + std::to_string(i) + "' to='2'/>\n" + (i % 4 == 0 ? between : "");
+        return out + "</" + section + ">\n";
+    };
+    const std::string tagsInComment = "<!--\n  <n id='c'/>\n  <lines>\n-->\n";
+    struct Case {
+        const char* name;
+        std::string document;
+        bool plain;
+    } cases[] = {
+        {"records a line each", "<?xml version='1.0'?>\n<r>\n" + records("nodes", 30, "") + records("lines", 30, "") + "</r>\n", true},
+        {"sections begun and ended mid-line", "<r><x/>" + records("nodes", 20, "") + "<x>\n<y/>\n</x>" + records("lines", 20, "") + "</r>", true},
+        {"tags inside comments", "<r>\n" + records("nodes", 24, tagsInComment) + "</r>\n" + tagsInComment, true},
+        {"records with children", "<r>\n" + records("nodes", 12, "  <n>\n    <m a='1'/>\n    <m/>\n  </n>\n") + "</r>", true},
+        {"start tags over lines", "<r>\n" + records("lines", 24, "  <n\n    id='x'\n  elevation='3'/>\n  <n\n>\n</n>\n") + "</r>", true},
+        {"blank sections between", "<r>\n" + records("nodes", 16, "") + "<nodes>\n\n</nodes>\n<lines>\n</lines>\n" + records("lines", 16, "") + "</r>", true},
+        {"many blank lines", "<r>\n" + records("nodes", 20, std::string(40, '\n')) + "</r>\n\n\n", true},
+        {"more levels open", "<r>\n<a>\n" + records("nodes", 20, "") + "</a>\n" + records("lines", 20, "") + "</r>", true},
+        {"root ended early", "<r>\n" + records("nodes", 20, "") + "</r>\n<!--\n" + records("lines", 20, "") + "-->\n", true},
+        {"a later piece outside the form", "<r>\n" + records("nodes", 30, "") + records("lines", 30, "") + "  <n id='&#49;'/>\n</r>", false},
+        {"the first piece outside the form", "<r>\r\n" + records("nodes", 30, "") + "</r>", false},
+        {"a section ended by another name", "<r>\n" + records("nodes", 30, "").substr(0, 900) + "</lines>\n</r>\n", false},
+        {"the root ended by another name", "<r>\n" + records("nodes", 30, "") + "</q>\n", false},
+        {"an end tag too many", "<r>\n" + records("nodes", 30, "") + "</r>\n</r>\n", false},
+        {"text after the root", "<r>\n" + records("nodes", 30, "") + "</r>\n<n/>\n", false},
+        {"a record left open", "<r>\n" + records("nodes", 30, "") + "<n>\n</r>\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pnIsPlainDocument(c.document), c.plain);
+        TempDocument file(c.document);
+        const std::string streaming = describeLoad(file.path(), pnReader::Streaming);
+        for (int pieces = 1; pieces <= 16; ++pieces)
+            EXPECT_EQ(describeLoad(file.path(), pnReader::Plain, pieces), streaming) << pieces << " pieces";
+    }
+}
+
+// Documents just under and over the size from which the plain reader
+// works on several threads of its own choice.
+TEST(ReaderEquality, AroundTheSizeForThreads) {
+    for (std::size_t size : {(std::size_t{1} << 18) - 200, (std::size_t{1} << 18) + 200}) {
+        std::string document = "<r>\n<nodes>\n";
+        for (int i = 1; document.size() < size; ++i)
+            document += "  <n id='J" + std::to_string(i) + "' elevation='" + std::to_string(i % 97) + ".5'/>\n";
+        document += "</nodes>\n</r>\n";
+        expectSameReading(document, std::to_string(document.size()) + " bytes");
     }
 }
 

@@ -65,6 +65,10 @@ struct pnLoadOptions {
     // Called for every child of a section, before its record is made; the
     // views are valid during the call only.
     std::function<void(const pnRawRecord&)> onRecord;
+    // The plain reader's pieces: 0 to choose by the document's size and the
+    // cores; else at most that many, on as many threads, however small the
+    // document (so that tests reach every way the pieces join).
+    int plainPieces = 0;
 };
 
 #endif

@@ -54,7 +54,7 @@ bool pnDocumentInput::readWhole() {
     struct stat status;
     if (file_ != stdin && fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode)) {
         if (static_cast<std::size_t>(status.st_size) > wholeLimit) return false;
-        whole_.reserve(static_cast<std::size_t>(status.st_size) + block + 1);
+        whole_.reserve(static_cast<std::size_t>(status.st_size) + block + wholePadding);
     }
     while (!wholeEnded_ && whole_.size() <= wholeLimit) {
         const std::size_t size = whole_.size();
@@ -70,7 +70,7 @@ bool pnDocumentInput::readWhole() {
         }
     }
     wholeSize_ = whole_.size();
-    whole_.push_back('\0');
+    whole_.resize(wholeSize_ + wholePadding, '\0');
     return wholeEnded_ && !wholeFailed_;
 }
 

@@ -34,7 +34,9 @@ public:
     // or reading failed. Either way the reads that follow give the same
     // bytes, and the same failure, as if nothing had been read yet.
     bool readWhole();
-    // What readWhole read, followed by a NUL.
+    // What readWhole read, followed by wholePadding NULs (so that a reader
+    // may load a block of that size anywhere in the bytes).
+    static constexpr std::size_t wholePadding = 16;
     const char* wholeBytes() const { return whole_.data(); }
     std::size_t wholeSize() const { return wholeSize_; }
 
@@ -59,7 +61,7 @@ private:
     std::string kept_;
     std::size_t replayed_ = 0;  // of kept_, while replaying
     bool replaying_ = false;
-    std::vector<char, pnMappedAllocator<char>> whole_;  // what readWhole read, then a NUL
+    std::vector<char, pnMappedAllocator<char>> whole_;  // what readWhole read, then the padding
     std::size_t wholeSize_ = 0;
     std::size_t wholeTaken_ = 0;
     bool wholeEnded_ = false;  // readWhole met the end of the input or a failure

@@ -10,7 +10,7 @@ pnDocument pnLoadDocument(const char* fileName, const pnLoadOptions& options, pn
     if (options.keepInfo) document.info.fileName = fileName;
     if (reader != pnReader::Tree) {
         pnRecordBuilder builder(options, document);
-        if ((reader == pnReader::Plain && pnReadPlain(input, builder)) || pnReadStream(input, builder)) {
+        if ((reader == pnReader::Plain && pnReadPlain(input, builder, options.plainPieces)) || pnReadStream(input, builder)) {
             builder.finish();
             return document;
         }

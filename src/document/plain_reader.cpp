@@ -27,15 +27,27 @@
 // tag's '>' or "/>" begins, a comment's where it ends, a text child's where
 // the end tag after it begins.
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <exception>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "document/mapped_allocator.h"
 #include "document/readers.h"
+#include "workers.h"
 
 namespace {
 
@@ -79,46 +91,142 @@ constexpr std::array<unsigned char, 256> classes = characterClasses();
 bool is(char c, unsigned char kind) { return classes[static_cast<unsigned char>(c)] & kind; }
 
 // What the scanner found that the record builder takes: the elements,
-// comments and blank contents of depth 1 and 2, and the attributes of each
-// element of depth 2, as places in the bytes (compact, since all of it is
-// kept until the whole document is known to be plain).
-struct Span {
-    std::uint32_t offset;
-    std::uint32_t length;
-};
+// comments and blank contents of depth 1 and 2, as places in the bytes
+// (compact, since all of it is kept until the whole document is known to
+// be plain). The attributes of an element of depth 2 are read again from
+// its start tag when its record is made.
 struct Event {
     // A blank content is a text child of its element.
     enum Kind : std::uint8_t { Element, Comment, Text };
+    std::uint32_t nameOffset;  // of an element
+    std::uint32_t line;
     Kind kind;
     std::uint8_t depth;  // 1 or 2
-    std::uint32_t attributeCount;
-    Span name;  // of an element
-    long line;
+    std::uint8_t nameLength;
+    std::uint8_t attributeCount;  // of an element of depth 2
 };
-struct Attribute {
-    Span name, value;
+static_assert(maxNameLength <= UINT8_MAX && maxAttributes <= UINT8_MAX, "an event holds these counts");
+// Where an attribute's name and value lie in the bytes, in eight bytes:
+// the value begins a few blanks, an '=' and a quote after the name.
+class AttributePlace {
+public:
+    AttributePlace() = default;
+    AttributePlace(const char* bytes, std::string_view name, std::string_view value)
+        : name_(static_cast<std::uint32_t>(name.data() - bytes)),
+          lengths_(static_cast<std::uint32_t>(name.size() | (value.data() - name.data() - name.size()) << 7 |
+                                              value.size() << 16)) {}
+    std::string_view name(const char* bytes) const { return {bytes + name_, lengths_ & 0x7f}; }
+    std::string_view value(const char* bytes) const {
+        return {bytes + name_ + (lengths_ & 0x7f) + (lengths_ >> 7 & 0x1ff), lengths_ >> 16};
+    }
+
+private:
+    std::uint32_t name_;
+    std::uint32_t lengths_;  // of the name (7 bits), of the gap to the value (9), of the value (16)
 };
+static_assert(maxNameLength < 1 << 7 && 2 * maxBlankRun + 2 < 1 << 9 && maxValueLength < 1 << 16,
+              "an attribute's place holds these lengths");
 struct Found {
     std::vector<Event, pnMappedAllocator<Event>> events;
-    std::vector<Attribute, pnMappedAllocator<Attribute>> attributes;  // of each depth-2 element, in order
+    std::size_t attributes = 0;  // of the elements of depth 2
+    // Filled as the records are made, for onRecord: each attribute's place
+    // and the code of its name, and each event's raw.wholeNumbers.
+    std::vector<AttributePlace, pnMappedAllocator<AttributePlace>> places;
+    std::vector<pnAttribute, pnMappedAllocator<pnAttribute>> codes;
+    std::vector<std::uint64_t, pnMappedAllocator<std::uint64_t>> wholeNumbers;
 };
 
-// Runs over the whole document and notes what it holds; false as soon as
-// it meets anything outside the form. Depth 0 is the root element. The NUL
-// after the bytes ends every run, as a NUL inside them does, so that no
-// loop needs to look for the end.
+// The first c from at on, which must come before the end of the bytes and
+// their padding; sixteen bytes at a time (SSE2, which every x86-64 has).
+const char* find(const char* at, char c) {
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (;; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        if (const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted))) return at + __builtin_ctz(found);
+    }
+#else
+    while (*at != c) ++at;
+    return at;
+#endif
+}
+
+// Calls use(name, value) for each attribute of a start tag the scanner
+// read, from the end of the element's name.
+template <class Use>
+void forEachAttribute(const char* at, Use&& use) {
+    for (;;) {
+        while (is(*at, Blank)) ++at;
+        if (*at == '>' || *at == '/') return;
+        const char* name = at;
+        // A name holds no '=', and a value follows it after blanks.
+        const char* equals = find(at, '=');
+        const char* nameEnd = equals;
+        while (is(nameEnd[-1], Blank)) --nameEnd;
+        at = equals + 1;
+        while (is(*at, Blank)) ++at;
+        const char* value = at + 1;
+        at = find(value, *at);
+        use(std::string_view(name, static_cast<std::size_t>(nameEnd - name)),
+            std::string_view(value, static_cast<std::size_t>(at - value)));
+        ++at;
+    }
+}
+
+// Runs over the document, or over one piece of it, and notes what it
+// holds; false as soon as it meets anything outside the form. Depth 0 is
+// the root element. The NUL after the bytes ends every run, as a NUL inside
+// them does, so that no loop needs to look for the end.
+//
+// A piece other than the first begins at a start tag of depth 2 (a child
+// of a section), as if the root and a section were open, names unknown:
+// it notes the names of their end tags where it meets them. A piece with a
+// limit stops at the first '<' between children that lies there or beyond.
 class Scanner {
 public:
+    // The open elements a later piece begins in.
+    static constexpr std::size_t outerDepth = 2;
+
     // bytes[size] is a NUL.
     Scanner(const char* bytes, std::size_t size, Found& found)
         : begin_(bytes), at_(bytes), end_(bytes + size), found_(found) {}
 
-    bool scan() {
+    // The document from its start; up to limit when there is one.
+    bool scan(const char* limit = nullptr) {
+        limit_ = limit;
         if (bytes() > std::numeric_limits<std::uint32_t>::max()) return false;
         if (startsWith("<?xml") && is(at_[5], Blank) && !declaration()) return false;
-        if (!comments() || *at_ != '<' || !element()) return false;
-        return comments() && at_ == end_;
+        if (!comments() || *at_ != '<') return false;
+        ++at_;
+        bool empty = false;
+        if (!startTag(0, empty) || !content()) return false;
+        return stopped_ || (comments() && at_ == end_);
     }
+    // A later piece from start; up to limit when there is one. Its lines
+    // are counted from 0 at start.
+    bool scanPiece(const char* start, const char* limit) {
+        at_ = start;
+        limit_ = limit;
+        line_ = 0;
+        open_.assign(outerDepth, Open{{}, true});
+        outerOpen_ = outerDepth;
+        if (!content()) return false;
+        return stopped_ || (comments() && at_ == end_);
+    }
+
+    bool stopped() const { return stopped_; }
+    const char* at() const { return at_; }
+    long line() const { return line_; }
+    // The names of the elements still open, from the root, after the
+    // outer ones still open (outerOpen of them).
+    std::size_t outerOpen() const { return outerOpen_; }
+    std::vector<std::string_view> innerOpen() const {
+        std::vector<std::string_view> names;
+        for (std::size_t k = outerOpen_; k < open_.size(); ++k) names.push_back(open_[k].name);
+        return names;
+    }
+    // The end tags of outer elements met, innermost first.
+    const std::vector<std::string_view>& outerClosed() const { return outerClosed_; }
 
 private:
     struct Open {
@@ -127,9 +235,6 @@ private:
     };
 
     std::size_t bytes() const { return static_cast<std::size_t>(end_ - begin_); }
-    Span span(std::string_view text) const {
-        return {static_cast<std::uint32_t>(text.data() - begin_), static_cast<std::uint32_t>(text.size())};
-    }
 
     bool startsWith(std::string_view text) const {
         for (std::size_t i = 0; i < text.size(); ++i)
@@ -251,11 +356,12 @@ private:
         }
         empty = *at_ == '/';
         if (depth == 1 || depth == 2) {
-            found_.events.push_back({Event::Element, static_cast<std::uint8_t>(depth),
-                                     static_cast<std::uint32_t>(depth == 2 ? attributes_.size() : 0),
-                                     span(elementName), line_});
-            if (depth == 2)
-                for (const auto& [name, value] : attributes_) found_.attributes.push_back({span(name), span(value)});
+            const std::size_t attributes = depth == 2 ? attributes_.size() : 0;
+            found_.events.push_back({static_cast<std::uint32_t>(elementName.data() - begin_),
+                                     static_cast<std::uint32_t>(line_), Event::Element,
+                                     static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(elementName.size()),
+                                     static_cast<std::uint8_t>(attributes)});
+            found_.attributes += attributes;
         }
         at_ += empty ? 2 : 1;
         if (!empty) open_.push_back({elementName});
@@ -263,23 +369,34 @@ private:
     }
 
     void child(Event::Kind kind, std::size_t depth) {
-        if (depth == 1 || depth == 2) found_.events.push_back({kind, static_cast<std::uint8_t>(depth), 0, {}, line_});
+        if (depth == 1 || depth == 2)
+            found_.events.push_back({0, static_cast<std::uint32_t>(line_), kind, static_cast<std::uint8_t>(depth), 0, 0});
     }
 
-    // The root element from its '<' to the end of its end tag.
-    bool element() {
-        ++at_;
+    // The content of the open elements, up to the end tag of the first, or
+    // up to the limit.
+    bool content() {
         bool empty = false;
-        if (!startTag(0, empty)) return false;
         while (!open_.empty()) {
             std::size_t count = 0;
-            if (!blanks(&count) || !take("<")) return false;
+            if (!blanks(&count)) return false;
+            if (limit_ && at_ >= limit_) {
+                stopped_ = true;
+                return true;
+            }
+            if (!take("<")) return false;
             Open& current = open_.back();
             const std::size_t depth = open_.size() - 1;
             if (take("/")) {
                 if (!current.hasChild && count > 0) child(Event::Text, depth + 1);
                 std::string_view endName;
-                if (!name(endName) || endName != current.name || !blanks() || !take(">")) return false;
+                if (!name(endName) || !blanks() || !take(">")) return false;
+                if (open_.size() > outerOpen_) {
+                    if (endName != current.name) return false;
+                } else {
+                    outerClosed_.push_back(endName);
+                    --outerOpen_;
+                }
                 open_.pop_back();
             } else if (take("!--")) {
                 current.hasChild = true;
@@ -296,40 +413,263 @@ private:
     const char* begin_;
     const char* at_;
     const char* end_;
+    const char* limit_ = nullptr;
+    bool stopped_ = false;
     long line_ = 1;
     Found& found_;
     pnAttributeList attributes_;  // of the current start tag
     std::vector<Open> open_;
+    std::size_t outerOpen_ = 0;
+    std::vector<std::string_view> outerClosed_;
+};
+
+// Documents from this size on are scanned and built on several threads,
+// in pieces of at least pieceBytes: below, starting the threads costs more
+// than they save.
+constexpr std::size_t parallelBytes = std::size_t{1} << 18;
+constexpr std::size_t pieceBytes = std::size_t{1} << 16;
+constexpr unsigned maxThreads = 8;
+// Records made by one task of the build.
+constexpr int stretchRecords = 1024;
+
+// Calls task(part) for every part in [0, parts), on the team when there is
+// one; rethrows the first exception a part threw.
+void forEachPart(pnWorkers* team, int parts, const std::function<void(int)>& task) {
+    if (!team) {
+        for (int part = 0; part < parts; ++part) task(part);
+        return;
+    }
+    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(parts));
+    team->run(parts, [&](int part) {
+        try {
+            task(part);
+        } catch (...) {
+            errors[static_cast<std::size_t>(part)] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
+}
+
+void reserve(Found& found, std::size_t bytes) {
+    // Room for a usual document's findings at once (a plain record takes
+    // some 100 bytes).
+    found.events.reserve(bytes / 100);
+}
+
+// Where a later piece may begin after `from`: the first tag of a line,
+// when it is a start tag; null when there is none before end.
+const char* pieceStart(const char* from, const char* end) {
+    for (const char* at = from; at < end;) {
+        at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        if (!at) return nullptr;
+        ++at;
+        while (*at == ' ' || *at == '\t') ++at;
+        if (at < end && *at == '<' && is(at[1], NameStart)) return at;
+    }
+    return nullptr;
+}
+
+// Scans the document in pieces, on the team when there is one, into
+// pieces; false when the pieces do not join up into the one scan of the
+// whole document (each beginning where the one before stopped, with
+// exactly the root and a section open there, whose end tags the later
+// pieces meet by their names) or when one of them is outside the form.
+bool scanPieces(const char* bytes, std::size_t size, pnWorkers* team, int count, std::vector<Found>& pieces) {
+    const char* const end = bytes + size;
+    std::vector<const char*> starts{bytes};
+    for (int k = 1; k < count; ++k) {
+        const char* target = std::max(bytes + size / static_cast<std::size_t>(count) * static_cast<std::size_t>(k),
+                                      starts.back() + 1);
+        const char* start = target < end ? pieceStart(target, end) : nullptr;
+        if (!start) break;
+        starts.push_back(start);
+    }
+    starts.push_back(nullptr);
+    const std::size_t pieceCount = starts.size() - 1;
+    pieces.resize(pieceCount);
+    std::vector<Scanner> scanners;
+    scanners.reserve(pieceCount);
+    for (Found& piece : pieces) scanners.emplace_back(bytes, size, piece);
+    std::vector<std::uint8_t> plain(pieceCount);
+    forEachPart(team, static_cast<int>(pieceCount), [&](int part) {
+        const std::size_t k = static_cast<std::size_t>(part);
+        const char* const limit = starts[k + 1];
+        reserve(pieces[k], static_cast<std::size_t>((limit ? limit : end) - starts[k]));
+        plain[k] = k == 0 ? scanners[k].scan(limit) : scanners[k].scanPiece(starts[k], limit);
+    });
+    std::vector<std::string_view> open;  // from the root, where the piece before stopped
+    long line = 0;                       // the line where it stopped
+    for (std::size_t k = 0; k < pieceCount; ++k) {
+        const Scanner& scanner = scanners[k];
+        if (!plain[k]) return false;
+        if (k > 0) {
+            if (!scanners[k - 1].stopped() || scanners[k - 1].at() != starts[k] || open.size() != Scanner::outerDepth)
+                return false;
+            const std::vector<std::string_view>& closed = scanner.outerClosed();
+            for (std::size_t j = 0; j < closed.size(); ++j)
+                if (closed[j] != open[open.size() - 1 - j]) return false;
+            open.resize(scanner.outerOpen());
+            for (Event& event : pieces[k].events) event.line += static_cast<std::uint32_t>(line);
+        }
+        const std::vector<std::string_view> inner = scanner.innerOpen();
+        open.insert(open.end(), inner.begin(), inner.end());
+        line += scanner.line();
+    }
+    return true;
+}
+
+// A stretch of children of one section, all found in one piece, whose
+// records one task of the build makes.
+struct Stretch {
+    Found* piece;
+    std::size_t firstEvent, endEvent;
+    std::size_t firstAttribute;  // of the piece's attributes
+    pnRecordBuilder::SectionPlace section;
+    int firstNumber;
 };
 
 // Hands what the scanner found to the record builder, as the streaming
 // reader hands it on: children of the root by name, children of a section
-// as records.
-void build(const char* bytes, const Found& found, pnRecordBuilder& builder) {
-    auto text = [bytes](Span span) { return std::string_view(bytes + span.offset, span.length); };
-    pnRawRecord record;
+// as records (made on the team when there is one), each child of a section
+// to onRecord in document order. The bytes are followed by the padding of
+// pnDocumentInput::wholeBytes.
+void build(const char* bytes, std::vector<Found>& pieces, pnRecordBuilder& builder, pnWorkers* team) {
+    auto name = [bytes](const Event& event) { return std::string_view(bytes + event.nameOffset, event.nameLength); };
+    const bool keepPlaces = team && builder.wantsRawAttributes();
+    std::vector<Stretch> stretches;
     bool inSection = false;
-    const Attribute* attribute = found.attributes.data();
-    for (const Event& event : found.events) {
-        if (event.depth == 1) {
-            // A comment and a text child are both named "text".
-            inSection = builder.rootChild(event.kind == Event::Element ? text(event.name) : "text");
-            continue;
+    bool continues = false;  // the next child of a section joins the last stretch
+    pnRecordBuilder::SectionPlace section{};
+    int children = 0;
+    for (Found& piece : pieces) {
+        continues = false;
+        std::size_t attribute = 0;
+        for (std::size_t e = 0; e < piece.events.size(); ++e) {
+            const Event& event = piece.events[e];
+            if (event.depth == 1) {
+                if (inSection) builder.sizeSection(static_cast<std::size_t>(children));
+                // A comment and a text child are both named "text".
+                inSection = builder.rootChild(event.kind == Event::Element ? name(event) : "text");
+                if (inSection) section = builder.currentSection();
+                children = 0;
+                continues = false;
+                continue;
+            }
+            if (inSection) {
+                if (!continues) stretches.push_back({&piece, e, e, attribute, section, children + 1});
+                stretches.back().endEvent = e + 1;
+                ++children;
+                continues = children % stretchRecords != 0;
+            }
+            attribute += event.attributeCount;
         }
-        record.attributes.resize(event.attributeCount);
-        for (auto& [name, value] : record.attributes) {
-            name = text(attribute->name);
-            value = text(attribute->value);
-            ++attribute;
+        piece.codes.resize(piece.attributes);
+        if (keepPlaces) {
+            piece.places.resize(piece.attributes);
+            piece.wholeNumbers.resize(piece.events.size());
         }
-        if (!inSection) continue;
+    }
+    if (inSection) builder.sizeSection(static_cast<std::size_t>(children));
+
+    // The attributes of each child in a stretch, with the codes of their
+    // names, as raw.attributes holds them.
+    // The children of a stretch with their attributes, found again in
+    // their start tags (where kept, their places), as raw.attributes holds
+    // them, and the codes of their names.
+    auto forEachChild = [&](const Stretch& stretch, pnAttributeList& values, bool kept, auto&& use) {
+        Found& piece = *stretch.piece;
+        std::size_t attribute = stretch.firstAttribute;
+        for (std::size_t e = stretch.firstEvent; e < stretch.endEvent; ++e) {
+            const Event& event = piece.events[e];
+            values.resize(event.attributeCount);
+            if (kept) {
+                for (std::size_t k = 0; k < values.size(); ++k)
+                    values[k] = {piece.places[attribute + k].name(bytes), piece.places[attribute + k].value(bytes)};
+            } else if (event.kind == Event::Element) {
+                std::size_t k = 0;
+                forEachAttribute(bytes + event.nameOffset + event.nameLength,
+                                 [&](std::string_view name, std::string_view value) { values[k++] = {name, value}; });
+            }
+            use(e, event, piece.codes.data() + attribute);
+            attribute += event.attributeCount;
+        }
+    };
+    auto describe = [&](pnRawRecord& record, const Event& event) {
         record.kind = event.kind == Event::Element   ? pnRawRecord::Kind::Element
                       : event.kind == Event::Comment ? pnRawRecord::Kind::Comment
                                                      : pnRawRecord::Kind::Text;
-        record.name = event.kind == Event::Element ? text(event.name) : std::string_view();
+        record.name = event.kind == Event::Element ? name(event) : std::string_view();
         record.documentLine = event.line;
-        builder.record(record, record.attributes);
+    };
+    // Makes the records of a stretch; each child goes to onRecord at once,
+    // or, with a team, later, when checkRecords finds the places of its
+    // attributes kept.
+    auto makeRecords = [&](const Stretch& stretch) {
+        pnRawRecord record;
+        record.section = stretch.section.section;
+        record.number = stretch.firstNumber;
+        Found& piece = *stretch.piece;
+        forEachChild(stretch, record.attributes, false, [&](std::size_t e, const Event& event, pnAttribute* codes) {
+            AttributePlace* places = keepPlaces ? piece.places.data() + (codes - piece.codes.data()) : nullptr;
+            for (std::size_t k = 0; k < record.attributes.size(); ++k) {
+                const auto& [name, value] = record.attributes[k];
+                codes[k] = pnAttributeNamed(name);
+                if (keepPlaces) places[k] = AttributePlace(bytes, name, value);
+            }
+            describe(record, event);
+            record.wholeNumbers = builder.makeRecord(stretch.section, record.number, record, record.attributes, codes);
+            record.attributeCodes = codes;
+            if (keepPlaces)
+                piece.wholeNumbers[e] = record.wholeNumbers;
+            else
+                builder.checkRecord(record);
+            ++record.number;
+        });
+    };
+    if (!team) {
+        for (const Stretch& stretch : stretches) makeRecords(stretch);
+        return;
     }
+    // onRecord sees each stretch once its records are made.
+    std::vector<std::atomic<bool>> made(stretches.size());
+    auto checkRecords = [&] {
+        if (!keepPlaces) return;
+        pnRawRecord record;
+        for (std::size_t s = 0; s < stretches.size(); ++s) {
+            while (!made[s].load(std::memory_order_acquire)) std::this_thread::yield();
+            const Stretch& stretch = stretches[s];
+            record.section = stretch.section.section;
+            record.number = stretch.firstNumber;
+            forEachChild(stretch, record.attributes, true, [&](std::size_t e, const Event& event, pnAttribute* codes) {
+                describe(record, event);
+                record.wholeNumbers = stretch.piece->wholeNumbers[e];
+                record.attributeCodes = codes;
+                builder.checkRecord(record);
+                ++record.number;
+            });
+        }
+    };
+    // Part 0 hands the stretches to onRecord as the other threads of the
+    // team make them (a stretch that failed counts as made: the error ends
+    // the reading once every part is done).
+    forEachPart(team, static_cast<int>(stretches.size()) + 1, [&](int part) {
+        if (part == 0) return checkRecords();
+        const std::size_t s = static_cast<std::size_t>(part - 1);
+        try {
+            makeRecords(stretches[s]);
+        } catch (...) {
+            made[s].store(true, std::memory_order_release);
+            throw;
+        }
+        made[s].store(true, std::memory_order_release);
+    });
+}
+
+// Threads for a document of this size: one, or as many as its pieces.
+unsigned threadsFor(std::size_t size) {
+    if (size < parallelBytes) return 1;
+    return static_cast<unsigned>(std::min<std::size_t>({pnUsableCores(), maxThreads, size / pieceBytes}));
 }
 
 }  // namespace
@@ -339,14 +679,22 @@ bool pnIsPlainDocument(const std::string& bytes) {
     return Scanner(bytes.c_str(), bytes.size(), found).scan();
 }
 
-bool pnReadPlain(pnDocumentInput& input, pnRecordBuilder& builder) {
+bool pnReadPlain(pnDocumentInput& input, pnRecordBuilder& builder, int pieces) {
     if (!input.readWhole()) return false;
-    Found found;
-    // Room for a usual document's findings at once (a plain record takes
-    // some 16 bytes an attribute and 100 an element).
-    found.events.reserve(input.wholeSize() / 100);
-    found.attributes.reserve(input.wholeSize() / 16);
-    if (!Scanner(input.wholeBytes(), input.wholeSize(), found).scan()) return false;
-    build(input.wholeBytes(), found, builder);
+    const char* const bytes = input.wholeBytes();
+    const std::size_t size = input.wholeSize();
+    const unsigned threads = pieces > 0 ? static_cast<unsigned>(pieces) : threadsFor(size);
+    std::unique_ptr<pnWorkers> team;
+    if (threads > 1) team = std::make_unique<pnWorkers>(static_cast<int>(threads) - 1);
+    if (team && team->size() == 1) team.reset();
+    std::vector<Found> found;
+    if (!team || !scanPieces(bytes, size, team.get(), team->size(), found)) {
+        // One scan of the whole: the pieces did not join up, or they
+        // would not pay.
+        found.assign(1, Found());
+        reserve(found[0], size);
+        if (!Scanner(bytes, size, found[0]).scan()) return false;
+    }
+    build(bytes, found, builder, team.get());
     return true;
 }

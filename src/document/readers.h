@@ -29,10 +29,11 @@ void pnReadTree(pnDocumentInput& input, pnRecordBuilder& builder);
 // pnError("XML Error") when it cannot be read.
 bool pnReadStream(pnDocumentInput& input, pnRecordBuilder& builder);
 
-// Reads a plain document (see plain_reader.cpp) straight from its bytes.
+// Reads a plain document (see plain_reader.cpp) straight from its bytes,
+// a large one on several threads (pieces as pnLoadOptions::plainPieces).
 // Returns false, having built nothing, for any other document; its bytes
 // can then still be read from the input's start.
-bool pnReadPlain(pnDocumentInput& input, pnRecordBuilder& builder);
+bool pnReadPlain(pnDocumentInput& input, pnRecordBuilder& builder, int pieces = 0);
 // Whether the plain reader reads a document of these bytes.
 bool pnIsPlainDocument(const std::string& bytes);
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "document/numbers.h"
 
@@ -12,9 +13,10 @@ namespace {
 // plain decimal numbers read whole (bit k for values[k], k < 64).
 class AttributeReader {
 public:
-    AttributeReader(const pnAttributeList& values, const std::vector<pnAttribute>& codes) : values_(values) {
+    // codes[i] is the code of values[i]'s name.
+    AttributeReader(const pnAttributeList& values, const pnAttribute* codes) : values_(values) {
         found_.fill(-1);
-        for (std::size_t i = 0; i < codes.size(); ++i) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
             int& found = found_[static_cast<std::size_t>(codes[i])];
             if (found < 0) found = static_cast<int>(i);
         }
@@ -57,8 +59,7 @@ private:
 };
 
 // The record's name and place, for a document kept with its side information.
-void keepInfo(std::vector<pnElementInfo>& info, const pnRawRecord& raw, AttributeReader& read) {
-    pnElementInfo element;
+void keepInfo(pnElementInfo& element, const pnRawRecord& raw, AttributeReader& read) {
     element.documentLine = raw.documentLine;
     if (const std::string_view* id = read.text(pnAttribute::Id)) element.id = std::string(*id);
     if (read.text(pnAttribute::X) && read.text(pnAttribute::Y)) {
@@ -66,7 +67,14 @@ void keepInfo(std::vector<pnElementInfo>& info, const pnRawRecord& raw, Attribut
         read.readNumber(pnAttribute::Y, element.y);
         element.hasCoordinates = true;
     }
-    info.push_back(std::move(element));
+}
+
+// Reads the coordinates only to tell onRecord which were plain numbers
+// read whole, which then needs no second look at them.
+void readCoordinates(AttributeReader& read) {
+    double unused;
+    read.readNumber(pnAttribute::X, unused);
+    read.readNumber(pnAttribute::Y, unused);
 }
 
 }  // namespace
@@ -125,23 +133,53 @@ void pnRecordBuilder::record(pnRawRecord& raw, const pnAttributeList& values) {
     for (const auto& attribute : values) codes_.push_back(pnAttributeNamed(attribute.first));
     std::uint64_t wholeNumbers;
     if (section_ == pnRawRecord::Section::Nodes) {
-        raw.number = static_cast<int>(nodeSections_.back().records.size()) + 1;
-        wholeNumbers = addNode(raw, values);
+        Section<pnNode>& section = nodeSections_.back();
+        size(section, section.records.size() + 1, pnNode(0.0, 0.0, 0.0, UnknownPressure));
+        raw.number = static_cast<int>(section.records.size());
+        wholeNumbers = makeNode(section, section.records.size() - 1, raw, values, codes_.data());
     } else {
-        raw.number = static_cast<int>(lineSections_.back().records.size()) + 1;
-        wholeNumbers = addLine(raw, values);
+        Section<pnLine>& section = lineSections_.back();
+        size(section, section.records.size() + 1, pnLine(0.0, 0.0, 0.0, 0, 0, Line));
+        raw.number = static_cast<int>(section.records.size());
+        wholeNumbers = makeLine(section, section.records.size() - 1, raw, values, codes_.data());
     }
     // The bits name entries of values, so they tell of raw.attributes only
     // when that is the same list.
     const bool sameList = &values == &raw.attributes;
     raw.wholeNumbers = sameList ? wholeNumbers : 0;
     raw.attributeCodes = sameList ? codes_.data() : nullptr;
-    if (options_.onRecord) options_.onRecord(raw);
+    checkRecord(raw);
 }
 
-std::uint64_t pnRecordBuilder::addNode(const pnRawRecord& raw, const pnAttributeList& values) {
-    Section<pnNode>& section = nodeSections_.back();
-    AttributeReader read(values, codes_);
+template <class Record>
+void pnRecordBuilder::size(Section<Record>& section, std::size_t records, const Record& blank) const {
+    section.records.resize(records, blank);
+    if (options_.echo && std::is_same<Record, pnNode>::value) section.dropped.resize(records);
+    if (options_.keepInfo) section.info.resize(records);
+}
+
+pnRecordBuilder::SectionPlace pnRecordBuilder::currentSection() const {
+    return {section_, section_ == pnRawRecord::Section::Nodes ? nodeSections_.size() - 1 : lineSections_.size() - 1};
+}
+
+void pnRecordBuilder::sizeSection(std::size_t children) {
+    if (section_ == pnRawRecord::Section::Nodes)
+        size(nodeSections_.back(), children, pnNode(0.0, 0.0, 0.0, UnknownPressure));
+    else
+        size(lineSections_.back(), children, pnLine(0.0, 0.0, 0.0, 0, 0, Line));
+}
+
+std::uint64_t pnRecordBuilder::makeRecord(SectionPlace place, int number, const pnRawRecord& raw,
+                                          const pnAttributeList& values, const pnAttribute* codes) {
+    const std::size_t index = static_cast<std::size_t>(number - 1);
+    return place.section == pnRawRecord::Section::Nodes
+               ? makeNode(nodeSections_[place.index], index, raw, values, codes)
+               : makeLine(lineSections_[place.index], index, raw, values, codes);
+}
+
+std::uint64_t pnRecordBuilder::makeNode(Section<pnNode>& section, std::size_t index, const pnRawRecord& raw,
+                                        const pnAttributeList& values, const pnAttribute* codes) const {
+    AttributeReader read(values, codes);
     double elevation = 0.0, pressure = 0.0, demand = 0.0;
     read.readNumber(pnAttribute::Elevation, elevation);
     read.readNumber(pnAttribute::Pressure, pressure);
@@ -149,17 +187,20 @@ std::uint64_t pnRecordBuilder::addNode(const pnRawRecord& raw, const pnAttribute
     read.readNumber(pnAttribute::Demand, demand);
     // The warning belongs to the echo, so the record is made without it.
     if (pnNode::dropsDemand(type, demand)) {
-        if (options_.echo) section.warned.push_back(static_cast<int>(section.records.size()));
+        if (options_.echo) section.dropped[index] = 1;
         demand = +0.0;
     }
-    section.records.emplace_back(pressure, demand, elevation, type);
-    if (options_.keepInfo) keepInfo(section.info, raw, read);
+    section.records[index] = pnNode(pressure, demand, elevation, type);
+    if (options_.keepInfo)
+        keepInfo(section.info[index], raw, read);
+    else if (options_.onRecord)
+        readCoordinates(read);
     return read.wholeNumbers();
 }
 
-std::uint64_t pnRecordBuilder::addLine(const pnRawRecord& raw, const pnAttributeList& values) {
-    Section<pnLine>& section = lineSections_.back();
-    AttributeReader read(values, codes_);
+std::uint64_t pnRecordBuilder::makeLine(Section<pnLine>& section, std::size_t index, const pnRawRecord& raw,
+                                        const pnAttributeList& values, const pnAttribute* codes) const {
+    AttributeReader read(values, codes);
     double diameter = 0.0, length = 0.0, roughness = 0.0;
     int from = 0, to = 0;
     read.readNumber(pnAttribute::Diameter, diameter);
@@ -168,9 +209,12 @@ std::uint64_t pnRecordBuilder::addLine(const pnRawRecord& raw, const pnAttribute
     pnLineType type = read.readType<pnLineType>(pnLineTypeNames);
     read.readInteger(pnAttribute::From, from);
     read.readInteger(pnAttribute::To, to);
-    section.records.emplace_back(diameter, length, roughness, from, to, type);
-    if (section.records.back().isPump()) read.readNumber(pnAttribute::Exponent, section.records.back().exponent);
-    if (options_.keepInfo) keepInfo(section.info, raw, read);
+    pnLine& line = section.records[index] = pnLine(diameter, length, roughness, from, to, type);
+    if (line.isPump()) read.readNumber(pnAttribute::Exponent, line.exponent);
+    if (options_.keepInfo)
+        keepInfo(section.info[index], raw, read);
+    else if (options_.onRecord)
+        readCoordinates(read);
     return read.wholeNumbers();
 }
 
@@ -185,8 +229,12 @@ void pnRecordBuilder::finish() {
     }
     if (options_.echo) {
         std::vector<pnEcho::NodeSection> nodeSections;
-        for (Section<pnNode>& section : nodeSections_)
-            nodeSections.push_back({std::move(section.records), std::move(section.warned)});
+        for (Section<pnNode>& section : nodeSections_) {
+            std::vector<int> warned;
+            for (std::size_t k = 0; k < section.dropped.size(); ++k)
+                if (section.dropped[k]) warned.push_back(static_cast<int>(k));
+            nodeSections.push_back({std::move(section.records), std::move(warned)});
+        }
         std::vector<std::vector<pnLine>> lineSections;
         for (Section<pnLine>& section : lineSections_) lineSections.push_back(std::move(section.records));
         document_.echo = pnEcho(std::move(echoText_), std::move(marks_), std::move(nodeSections), std::move(lineSections));

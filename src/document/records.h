@@ -34,6 +34,28 @@ public:
     // the values the reader gives; raw.attributes is what onRecord sees,
     // after the record is made (raw.wholeNumbers set).
     void record(pnRawRecord& raw, const pnAttributeList& values);
+
+    // For a reader that knows every child of a document before it makes
+    // any record (the plain reader), in three steps: after rootChild has
+    // opened a section, and before the next, sizeSection gives its number
+    // of children; then makeRecord makes each child's record, on any
+    // thread, in any order; then checkRecord hands the children to onRecord
+    // in document order.
+    struct SectionPlace {
+        pnRawRecord::Section section;
+        std::size_t index;  // among the sections of its kind
+    };
+    // The section rootChild opened last.
+    SectionPlace currentSection() const;
+    void sizeSection(std::size_t children);
+    // Makes child `number` (from 1) of that section from its values, whose
+    // name codes are codes[0 .. values.size()); returns raw.wholeNumbers.
+    // It reads raw.documentLine only.
+    std::uint64_t makeRecord(SectionPlace place, int number, const pnRawRecord& raw, const pnAttributeList& values,
+                             const pnAttribute* codes);
+    void checkRecord(const pnRawRecord& raw) const {
+        if (options_.onRecord) options_.onRecord(raw);
+    }
     // The whole document was read: keep the last sections, and the echo
     // (written now unless options.echoLater).
     void finish();
@@ -47,13 +69,17 @@ private:
     template <class Record>
     struct Section {
         std::vector<Record> records;
-        std::vector<int> warned;  // indices of nodes whose demand was dropped
+        std::vector<std::uint8_t> dropped;  // per node, with the echo: whether its demand was dropped
         std::vector<pnElementInfo> info;
     };
-    // Each returns which entries of values were plain numbers read whole;
-    // codes_ holds the codes of their names.
-    std::uint64_t addNode(const pnRawRecord& raw, const pnAttributeList& values);
-    std::uint64_t addLine(const pnRawRecord& raw, const pnAttributeList& values);
+    // Each makes entry `index` of the section's tables and returns which
+    // entries of values were plain numbers read whole.
+    std::uint64_t makeNode(Section<pnNode>& section, std::size_t index, const pnRawRecord& raw,
+                           const pnAttributeList& values, const pnAttribute* codes) const;
+    std::uint64_t makeLine(Section<pnLine>& section, std::size_t index, const pnRawRecord& raw,
+                           const pnAttributeList& values, const pnAttribute* codes) const;
+    template <class Record>
+    void size(Section<Record>& section, std::size_t records, const Record& blank) const;
 
     const pnLoadOptions& options_;
     pnDocument& document_;

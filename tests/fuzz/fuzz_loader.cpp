@@ -1,6 +1,7 @@
 // libFuzzer target: the plain reader against the streaming reader, and the
-// streaming reader against the tree reader, on one document; any difference
-// in status, echo, records, side information or raw records is a crash.
+// streaming reader against the tree reader, on one document, the plain
+// reader also cut into pieces; any difference in status, echo, records,
+// side information or raw records is a crash.
 
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // reader's scan once more where they do.
     pnIsPlainDocument(std::string(reinterpret_cast<const char*>(data), size));
     std::string plain = describeLoad(documentPath.c_str(), pnReader::Plain);
+    // Cut into pieces, the plain reader reads the same.
+    for (int pieces : {2, 3, 7})
+        if (describeLoad(documentPath.c_str(), pnReader::Plain, pieces) != plain) {
+            std::fprintf(stderr, "plain reader in %d pieces differs from it whole\n", pieces);
+            std::abort();
+        }
     std::string streaming = describeLoad(documentPath.c_str(), pnReader::Streaming);
     std::string tree = describeLoad(documentPath.c_str(), pnReader::Tree);
     if (plain != streaming || streaming != tree) {
