@@ -537,7 +537,9 @@ int pnMatrix::replay(std::size_t workLimit) {
             if (row[update.slot] == 0.0) continue;
             const double z = multiplier[u];
             work += update.work;
-            subtractScaledAt(row, places, z, pivot, length);
+            // Past the pivot column: the row's own entry there is read
+            // no more once its multiplier is taken.
+            subtractScaledAt(row, places + 1, z, pivot + 1, length - 1);
             rhs[update.row] = rhs[update.row] - z * pivotRhs;
         }
         if (work > workLimit) {

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -306,7 +305,7 @@ public:
         // are made on a thread of their own from the start.
         if (system.nodes.size() + system.lines.size() >= parallelCopyRecords && pnUsableCores() > 2) {
             try {
-                copier_ = std::thread([this, &system] {
+                copier_ = pnThread([this, &system] {
                     try {
                         copy(system);
                     } catch (...) {
@@ -316,7 +315,7 @@ public:
             } catch (const std::system_error&) {
             }
         }
-        thread_ = std::thread([this, &system] {
+        thread_ = pnThread([this, &system] {
             const pnFluid& fluid = system.fluid;
             try {
                 allowed_ = pnNewton::structureAllows(system);
@@ -365,7 +364,7 @@ public:
             }
             announce(ended_, [] {});
             if (report_ && !checkError_) report_->formatSome(&stop_);
-        });
+        }, pnThread::Core::NotCreators);
     }
     // Returns once the copies of the nodes and lines are made (or failed),
     // or Newton has found that the network does not admit it.
@@ -454,9 +453,9 @@ private:
     bool solved_ = false;
     bool solvedWell_ = false;
     bool ended_ = false;
-    std::thread copier_;  // joined by Newton's thread, or once that has ended
+    pnThread copier_;  // joined by Newton's thread, or once that has ended
     std::exception_ptr copyError_;
-    std::thread thread_;
+    pnThread thread_;
 };
 
 // Networks of this many records write the echo on a thread of their own

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <memory>
+#include <thread>
 #include <system_error>
 
 #include <sched.h>
@@ -31,12 +33,62 @@ unsigned pnUsableCores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+namespace {
+
+void* runBody(void* body) {
+    const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+    (*owned)();
+    return nullptr;
+}
+
+}  // namespace
+
+pnThread::pnThread(std::function<void()> body, Core core) {
+    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    pthread_attr_t attributes;
+    if (const int error = pthread_attr_init(&attributes)) throw std::system_error(error, std::generic_category());
+    cpu_set_t cores;
+    const int here = sched_getcpu();
+    if (core == Core::NotCreators && here >= 0 && here < CPU_SETSIZE &&
+        sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_ISSET(here, &cores) && CPU_COUNT(&cores) > 1) {
+        CPU_CLR(here, &cores);
+        pthread_attr_setaffinity_np(&attributes, sizeof cores, &cores);
+    }
+    const int error = pthread_create(&handle_, &attributes, runBody, owned.get());
+    pthread_attr_destroy(&attributes);
+    if (error) throw std::system_error(error, std::generic_category());
+    owned.release();
+    started_ = true;
+}
+
+pnThread::pnThread(pnThread&& other) noexcept : handle_(other.handle_), started_(other.started_) {
+    other.started_ = false;
+}
+
+pnThread& pnThread::operator=(pnThread&& other) noexcept {
+    if (this != &other) {
+        join();
+        handle_ = other.handle_;
+        started_ = other.started_;
+        other.started_ = false;
+    }
+    return *this;
+}
+
+pnThread::~pnThread() { join(); }
+
+void pnThread::join() {
+    if (!started_) return;
+    pthread_join(handle_, nullptr);
+    started_ = false;
+}
+
 void pnRunBeside(const std::function<void()>& work, const std::function<void()>& alongside, bool beside) {
     std::exception_ptr error;
-    std::thread thread;
+    pnThread thread;
     if (beside) {
         try {
-            thread = std::thread([&] {
+            thread = pnThread([&] {
                 try {
                     work();
                 } catch (...) {
@@ -75,7 +127,7 @@ pnWorkers::~pnWorkers() {
         quit_ = true;
     }
     wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    for (pnThread& thread : threads_) thread.join();
 }
 
 void pnWorkers::run(int parts, const std::function<void(int)>& task) {

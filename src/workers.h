@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <pthread.h>
 #include <vector>
 
 // Threads that work beside the one that runs the solvers: a team that
@@ -14,6 +14,29 @@
 
 // The cores this process may run on (its affinity), at least 1.
 unsigned pnUsableCores();
+
+// A thread that runs `body` (which must not throw), joined by join() or at
+// the latest by its destructor. A thread that works as long as the one that
+// starts it can be kept off that one's core: some kernels queue a new
+// thread behind the thread that made it, and the two then share one core
+// for milliseconds while others stand idle.
+class pnThread {
+public:
+    enum class Core { Any, NotCreators };
+    pnThread() = default;
+    // Throws std::system_error when no thread is to be had.
+    explicit pnThread(std::function<void()> body, Core core = Core::Any);
+    pnThread(pnThread&& other) noexcept;
+    pnThread& operator=(pnThread&& other) noexcept;
+    ~pnThread();
+
+    bool joinable() const { return started_; }
+    void join();
+
+private:
+    pthread_t handle_{};
+    bool started_ = false;
+};
 
 // Runs work and then alongside, or, when beside is true and a thread is to
 // be had, work on that thread and meanwhile alongside on this one; returns
@@ -41,7 +64,7 @@ private:
     void work();
     void takeParts();
 
-    std::vector<std::thread> threads_;
+    std::vector<pnThread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;

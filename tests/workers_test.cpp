@@ -1,3 +1,5 @@
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -17,6 +19,29 @@ TEST(Workers, RunEveryPartOnceInEveryTask) {
                 EXPECT_EQ(runs, std::vector<int>(static_cast<std::size_t>(parts), 1));
             }
         }
+    }
+}
+
+TEST(Workers, ThreadKeepsOffItsCreatorsCoreWhenAsked) {
+    cpu_set_t process;
+    ASSERT_EQ(sched_getaffinity(0, sizeof process, &process), 0);
+    for (pnThread::Core core : {pnThread::Core::Any, pnThread::Core::NotCreators}) {
+        int usable = 0;
+        bool ran = false;
+        pnThread thread(
+            [&] {
+                cpu_set_t own;
+                if (sched_getaffinity(0, sizeof own, &own) == 0) usable = CPU_COUNT(&own);
+                ran = true;
+            },
+            core);
+        pnThread moved = std::move(thread);
+        EXPECT_FALSE(thread.joinable());
+        moved.join();
+        EXPECT_TRUE(ran);
+        const int expected = core == pnThread::Core::Any || CPU_COUNT(&process) == 1 ? CPU_COUNT(&process)
+                                                                                     : CPU_COUNT(&process) - 1;
+        EXPECT_EQ(usable, expected);
     }
 }
 
