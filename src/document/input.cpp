@@ -49,6 +49,13 @@ void pnDocumentInput::replay() {
     keeping_ = false;
 }
 
+std::size_t pnDocumentInput::expectedSize() const {
+    struct stat status;
+    if (file_ != stdin && fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode))
+        return static_cast<std::size_t>(status.st_size);
+    return 0;
+}
+
 bool pnDocumentInput::readWhole() {
     constexpr std::size_t block = std::size_t{1} << 16;
     struct stat status;

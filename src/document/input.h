@@ -34,6 +34,9 @@ public:
     // or reading failed. Either way the reads that follow give the same
     // bytes, and the same failure, as if nothing had been read yet.
     bool readWhole();
+    // The size of a regular file, which readWhole reads unless it changes
+    // meanwhile; 0 for any other input.
+    std::size_t expectedSize() const;
     // What readWhole read, followed by wholePadding NULs (so that a reader
     // may load a block of that size anywhere in the bytes).
     static constexpr std::size_t wholePadding = 16;

@@ -430,7 +430,7 @@ constexpr std::size_t parallelBytes = std::size_t{1} << 18;
 constexpr std::size_t pieceBytes = std::size_t{1} << 16;
 constexpr unsigned maxThreads = 8;
 // Records made by one task of the build.
-constexpr int stretchRecords = 1024;
+constexpr int stretchRecords = 256;
 
 // Calls task(part) for every part in [0, parts), on the team when there is
 // one; rethrows the first exception a part threw.
@@ -538,6 +538,7 @@ void build(const char* bytes, std::vector<Found>& pieces, pnRecordBuilder& build
     auto name = [bytes](const Event& event) { return std::string_view(bytes + event.nameOffset, event.nameLength); };
     const bool keepPlaces = team && builder.wantsRawAttributes();
     std::vector<Stretch> stretches;
+    std::vector<std::pair<pnRecordBuilder::SectionPlace, std::size_t>> sections;  // with their children
     bool inSection = false;
     bool continues = false;  // the next child of a section joins the last stretch
     pnRecordBuilder::SectionPlace section{};
@@ -548,7 +549,7 @@ void build(const char* bytes, std::vector<Found>& pieces, pnRecordBuilder& build
         for (std::size_t e = 0; e < piece.events.size(); ++e) {
             const Event& event = piece.events[e];
             if (event.depth == 1) {
-                if (inSection) builder.sizeSection(static_cast<std::size_t>(children));
+                if (inSection) sections.push_back({section, static_cast<std::size_t>(children)});
                 // A comment and a text child are both named "text".
                 inSection = builder.rootChild(event.kind == Event::Element ? name(event) : "text");
                 if (inSection) section = builder.currentSection();
@@ -570,10 +571,13 @@ void build(const char* bytes, std::vector<Found>& pieces, pnRecordBuilder& build
             piece.wholeNumbers.resize(piece.events.size());
         }
     }
-    if (inSection) builder.sizeSection(static_cast<std::size_t>(children));
+    if (inSection) sections.push_back({section, static_cast<std::size_t>(children)});
+    // Sizing a large section's tables is mostly touching their pages.
+    forEachPart(team, static_cast<int>(sections.size()), [&](int part) {
+        const auto& [place, count] = sections[static_cast<std::size_t>(part)];
+        builder.sizeSection(place, count);
+    });
 
-    // The attributes of each child in a stretch, with the codes of their
-    // names, as raw.attributes holds them.
     // The children of a stretch with their attributes, found again in
     // their start tags (where kept, their places), as raw.attributes holds
     // them, and the codes of their names.
@@ -631,13 +635,31 @@ void build(const char* bytes, std::vector<Found>& pieces, pnRecordBuilder& build
         for (const Stretch& stretch : stretches) makeRecords(stretch);
         return;
     }
-    // onRecord sees each stretch once its records are made.
-    std::vector<std::atomic<bool>> made(stretches.size());
+    // Each stretch is made by the first thread to take it: one of the team
+    // in turn, or the thread that hands the stretches to onRecord, in
+    // document order, when it comes to one still untaken.
+    enum State : std::uint8_t { Untaken, Taken, Made };
+    std::vector<std::atomic<std::uint8_t>> states(stretches.size());
+    auto take = [&](std::size_t s) {
+        std::uint8_t untaken = Untaken;
+        return states[s].compare_exchange_strong(untaken, Taken, std::memory_order_acq_rel);
+    };
+    auto make = [&](std::size_t s) {
+        try {
+            makeRecords(stretches[s]);
+        } catch (...) {
+            // The error ends the reading once every part is done.
+            states[s].store(Made, std::memory_order_release);
+            throw;
+        }
+        states[s].store(Made, std::memory_order_release);
+    };
     auto checkRecords = [&] {
         if (!keepPlaces) return;
         pnRawRecord record;
         for (std::size_t s = 0; s < stretches.size(); ++s) {
-            while (!made[s].load(std::memory_order_acquire)) std::this_thread::yield();
+            if (take(s)) make(s);
+            while (states[s].load(std::memory_order_acquire) != Made) std::this_thread::yield();
             const Stretch& stretch = stretches[s];
             record.section = stretch.section.section;
             record.number = stretch.firstNumber;
@@ -650,19 +672,10 @@ void build(const char* bytes, std::vector<Found>& pieces, pnRecordBuilder& build
             });
         }
     };
-    // Part 0 hands the stretches to onRecord as the other threads of the
-    // team make them (a stretch that failed counts as made: the error ends
-    // the reading once every part is done).
+    // Part 0 hands the stretches to onRecord as the other parts make them.
     forEachPart(team, static_cast<int>(stretches.size()) + 1, [&](int part) {
         if (part == 0) return checkRecords();
-        const std::size_t s = static_cast<std::size_t>(part - 1);
-        try {
-            makeRecords(stretches[s]);
-        } catch (...) {
-            made[s].store(true, std::memory_order_release);
-            throw;
-        }
-        made[s].store(true, std::memory_order_release);
+        if (take(static_cast<std::size_t>(part - 1))) make(static_cast<std::size_t>(part - 1));
     });
 }
 
@@ -680,13 +693,20 @@ bool pnIsPlainDocument(const std::string& bytes) {
 }
 
 bool pnReadPlain(pnDocumentInput& input, pnRecordBuilder& builder, int pieces) {
+    std::unique_ptr<pnWorkers> team;
+    auto startTeam = [&](std::size_t bytes) {
+        const unsigned threads = pieces > 0 ? static_cast<unsigned>(pieces) : threadsFor(bytes);
+        if (threads > 1) team = std::make_unique<pnWorkers>(static_cast<int>(threads) - 1);
+        if (team && team->size() == 1) team.reset();
+    };
+    // The team starts up while the bytes are read, where their number is
+    // known ahead.
+    const std::size_t expected = input.expectedSize();
+    if (expected > 0) startTeam(expected);
     if (!input.readWhole()) return false;
     const char* const bytes = input.wholeBytes();
     const std::size_t size = input.wholeSize();
-    const unsigned threads = pieces > 0 ? static_cast<unsigned>(pieces) : threadsFor(size);
-    std::unique_ptr<pnWorkers> team;
-    if (threads > 1) team = std::make_unique<pnWorkers>(static_cast<int>(threads) - 1);
-    if (team && team->size() == 1) team.reset();
+    if (expected == 0) startTeam(size);
     std::vector<Found> found;
     if (!team || !scanPieces(bytes, size, team.get(), team->size(), found)) {
         // One scan of the whole: the pieces did not join up, or they

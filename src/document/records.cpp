@@ -162,11 +162,11 @@ pnRecordBuilder::SectionPlace pnRecordBuilder::currentSection() const {
     return {section_, section_ == pnRawRecord::Section::Nodes ? nodeSections_.size() - 1 : lineSections_.size() - 1};
 }
 
-void pnRecordBuilder::sizeSection(std::size_t children) {
-    if (section_ == pnRawRecord::Section::Nodes)
-        size(nodeSections_.back(), children, pnNode(0.0, 0.0, 0.0, UnknownPressure));
+void pnRecordBuilder::sizeSection(SectionPlace place, std::size_t children) {
+    if (place.section == pnRawRecord::Section::Nodes)
+        size(nodeSections_[place.index], children, pnNode(0.0, 0.0, 0.0, UnknownPressure));
     else
-        size(lineSections_.back(), children, pnLine(0.0, 0.0, 0.0, 0, 0, Line));
+        size(lineSections_[place.index], children, pnLine(0.0, 0.0, 0.0, 0, 0, Line));
 }
 
 std::uint64_t pnRecordBuilder::makeRecord(SectionPlace place, int number, const pnRawRecord& raw,

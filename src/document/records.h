@@ -36,18 +36,18 @@ public:
     void record(pnRawRecord& raw, const pnAttributeList& values);
 
     // For a reader that knows every child of a document before it makes
-    // any record (the plain reader), in three steps: after rootChild has
-    // opened a section, and before the next, sizeSection gives its number
-    // of children; then makeRecord makes each child's record, on any
-    // thread, in any order; then checkRecord hands the children to onRecord
-    // in document order.
+    // any record (the plain reader), in three steps: once rootChild has
+    // opened every section, sizeSection gives each its number of children
+    // (the sections on any threads, each on one); then makeRecord makes
+    // each child's record, on any thread, in any order; then checkRecord
+    // hands the children to onRecord in document order.
     struct SectionPlace {
         pnRawRecord::Section section;
         std::size_t index;  // among the sections of its kind
     };
     // The section rootChild opened last.
     SectionPlace currentSection() const;
-    void sizeSection(std::size_t children);
+    void sizeSection(SectionPlace place, std::size_t children);
     // Makes child `number` (from 1) of that section from its values, whose
     // name codes are codes[0 .. values.size()); returns raw.wholeNumbers.
     // It reads raw.documentLine only.
