@@ -122,10 +122,13 @@ void pnDocumentChecks::onRecord(const pnRawRecord& record) {
 
 void pnDocumentChecks::checkElement(const pnRawRecord& record) {
     const bool isLine = record.section == pnRawRecord::Section::Lines;
+    const AttributesByCode& knownByCode = isLine ? lineAttributesByCode : nodeAttributesByCode;
+    // Gathered here and stored once: a store through a byte may alias
+    // anything, which would make every pass of the loop load all again.
+    std::uint8_t presence = 0;
     for (std::size_t k = 0; k < record.attributes.size(); ++k) {
         const auto& [name, value] = record.attributes[k];
-        const KnownAttribute* known =
-            (isLine ? lineAttributesByCode : nodeAttributesByCode)[static_cast<std::size_t>(codeOf(record, k))];
+        const KnownAttribute* known = knownByCode[static_cast<std::size_t>(codeOf(record, k))];
         if (!known) {
             warn(record, unknownAttributes, [&, name = name] {
                 std::string hint = isLine ? pnDidYouMean(name, lineAttributes, attributeName)
@@ -148,8 +151,9 @@ void pnDocumentChecks::checkElement(const pnRawRecord& record) {
         case Form::Text:
             break;
         }
-        if (isLine) linePresence_.back() |= known->presence;
+        presence |= known->presence;
     }
+    if (isLine) linePresence_.back() |= presence;
 }
 
 void pnDocumentChecks::checkNumber(const pnRawRecord& record, std::string_view name, std::string_view text) {

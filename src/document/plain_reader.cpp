@@ -151,6 +151,29 @@ const char* find(const char* at, char c) {
 #endif
 }
 
+// The first byte from at on that cannot be in a value quoted by quote
+// (the quote itself, or the end of the bytes at the latest).
+const char* valueEnd(const char* at, char quote) {
+#ifdef __SSE2__
+    // Sixteen at a time: the byte must be printable ASCII, '<', '&' and the
+    // quote aside.
+    const __m128i space = _mm_set1_epi8(0x1f), del = _mm_set1_epi8(0x7f), less = _mm_set1_epi8('<'),
+                  ampersand = _mm_set1_epi8('&'), quotes = _mm_set1_epi8(quote);
+    for (;; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(block, space), _mm_cmplt_epi8(block, del));
+        const __m128i excluded = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, less), _mm_cmpeq_epi8(block, ampersand)),
+                                              _mm_cmpeq_epi8(block, quotes));
+        const int ends = (~_mm_movemask_epi8(printable) & 0xffff) | _mm_movemask_epi8(excluded);
+        if (ends) return at + __builtin_ctz(static_cast<unsigned>(ends));
+    }
+#else
+    const unsigned char inQuotes = quote == '"' ? InDoubleQuotes : InSingleQuotes;
+    while (is(*at, inQuotes)) ++at;
+    return at;
+#endif
+}
+
 // Calls use(name, value) for each attribute of a start tag the scanner
 // read, from the end of the element's name.
 template <class Use>
@@ -187,7 +210,8 @@ public:
     // The open elements a later piece begins in.
     static constexpr std::size_t outerDepth = 2;
 
-    // bytes[size] is a NUL.
+    // bytes[size] is a NUL, the first of pnDocumentInput::wholePadding
+    // bytes that may be read.
     Scanner(const char* bytes, std::size_t size, Found& found)
         : begin_(bytes), at_(bytes), end_(bytes + size), found_(found) {}
 
@@ -302,11 +326,8 @@ private:
             return false;
         const char quote = *at_;
         if (quote != '"' && quote != '\'') return false;
-        const unsigned char inQuotes = quote == '"' ? InDoubleQuotes : InSingleQuotes;
         const char* start = ++at_;
-        // Four at a time first: most values are numbers of several digits.
-        while (is(at_[0], inQuotes) && is(at_[1], inQuotes) && is(at_[2], inQuotes) && is(at_[3], inQuotes)) at_ += 4;
-        while (is(*at_, inQuotes)) ++at_;
+        at_ = valueEnd(at_, quote);
         if (*at_ != quote) return false;
         out = std::string_view(start, static_cast<std::size_t>(at_ - start));
         ++at_;
@@ -490,12 +511,15 @@ bool scanPieces(const char* bytes, std::size_t size, pnWorkers* team, int count,
     pieces.resize(pieceCount);
     std::vector<Scanner> scanners;
     scanners.reserve(pieceCount);
-    for (Found& piece : pieces) scanners.emplace_back(bytes, size, piece);
+    for (std::size_t k = 0; k < pieceCount; ++k) {
+        // Mapped here, not while the other pieces' pages are being touched.
+        reserve(pieces[k], static_cast<std::size_t>((starts[k + 1] ? starts[k + 1] : end) - starts[k]));
+        scanners.emplace_back(bytes, size, pieces[k]);
+    }
     std::vector<std::uint8_t> plain(pieceCount);
     forEachPart(team, static_cast<int>(pieceCount), [&](int part) {
         const std::size_t k = static_cast<std::size_t>(part);
         const char* const limit = starts[k + 1];
-        reserve(pieces[k], static_cast<std::size_t>((limit ? limit : end) - starts[k]));
         plain[k] = k == 0 ? scanners[k].scan(limit) : scanners[k].scanPiece(starts[k], limit);
     });
     std::vector<std::string_view> open;  // from the root, where the piece before stopped
@@ -688,8 +712,10 @@ unsigned threadsFor(std::size_t size) {
 }  // namespace
 
 bool pnIsPlainDocument(const std::string& bytes) {
+    std::string padded = bytes;
+    padded.append(pnDocumentInput::wholePadding - 1, '\0');
     Found found;
-    return Scanner(bytes.c_str(), bytes.size(), found).scan();
+    return Scanner(padded.c_str(), bytes.size(), found).scan();
 }
 
 bool pnReadPlain(pnDocumentInput& input, pnRecordBuilder& builder, int pieces) {
