@@ -226,6 +226,11 @@ bool pnDocumentChecks::failStrictRun() {
 
 void pnDocumentChecks::checkLineEnds(int i, const pnLine& line, int nodeCount) {
     const std::uint8_t presence = linePresence_[i - 1];
+    // Most lines of most documents: both ends given, as plain numbers of
+    // nodes.
+    if ((presence & (HasFrom | HasTo)) == (HasFrom | HasTo) && endTexts_.empty() && line.from >= 1 &&
+        line.from <= nodeCount && line.to >= 1 && line.to <= nodeCount)
+        return;
     for (bool isTo : {false, true}) {
         const char* name = isTo ? "to" : "from";
         const int value = isTo ? line.to : line.from;
