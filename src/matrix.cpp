@@ -179,7 +179,10 @@ void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, cons
     const int* end = columns + r.size();
     double* values = r.values.data();
     const int* it = columns + cursor_[row - 1];
-    fill_.clear();
+    // Room for every entry of the tail is there (forwardFrom sees to it): a
+    // local count, not a push per entry that reloads the vector's end.
+    Fill* const fill = fill_.data();
+    std::size_t missing = 0;
     for (const Run& run : pivotRuns_) {
         const int* runColumns = pivotColumns + run.begin;
         const double* runValues = pivotValues + run.begin;
@@ -198,14 +201,14 @@ void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, cons
                 value = value - z * runValues[j];
                 ++it;
             } else {
-                fill_.push_back(Fill{static_cast<std::size_t>(it - columns), static_cast<std::size_t>(run.begin + j)});
+                fill[missing++] = Fill{static_cast<std::size_t>(it - columns), static_cast<std::size_t>(run.begin + j)};
             }
         }
     }
-    if (fill_.empty()) return;
+    if (missing == 0) return;
     ++patternVersion_;
     if (recordFilled_) filledRows_.push_back(row);
-    const std::size_t old = r.size(), missing = fill_.size();
+    const std::size_t old = r.size();
     // Rows grow by a quarter rather than double: the fill of a large
     // network's elimination is most of its memory.
     if (r.columns.capacity() < old + missing) {
@@ -220,7 +223,7 @@ void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, cons
     // by the number of new ones before it.
     std::size_t blockEnd = old;
     for (std::size_t m = missing; m > 0; --m) {
-        const Fill& f = fill_[m - 1];
+        const Fill& f = fill[m - 1];
         std::copy_backward(rowColumns + f.before, rowColumns + blockEnd, rowColumns + blockEnd + m);
         std::copy_backward(rowValues + f.before, rowValues + blockEnd, rowValues + blockEnd + m);
         const int column = pivotColumns[f.pivot];
@@ -351,6 +354,7 @@ int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t wor
         }
         if (!finite) return eliminateDensely(k, rowOrder, workLimit);
         findRuns(pivotColumns, length);
+        if (fill_.size() < length) fill_.resize(length);
         for (const Below& row : below_) {
             if (row.updated) {
                 work_ += length + rows_[row.ir - 1].size();
