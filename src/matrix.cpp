@@ -161,13 +161,19 @@ static void subtractScaledAt(double* __restrict target, const int* __restrict pl
 }
 
 void pnMatrix::findRuns(const int* columns, std::size_t length) {
-    pivotRuns_.clear();
-    std::size_t begin = 0;
+    // Room for the most runs there can be, each written field by field (as
+    // the rows below and the fill are): one put together aside and pushed
+    // whole would wait on its own stores.
+    pivotRuns_.resize(length);
+    std::size_t runs = 0, begin = 0;
     for (std::size_t e = 1; e <= length; ++e) {
         if (e < length && columns[e] == columns[e - 1] + 1) continue;
-        pivotRuns_.push_back(Run{static_cast<int>(begin), static_cast<int>(e - begin)});
+        Run& run = pivotRuns_[runs++];
+        run.begin = static_cast<int>(begin);
+        run.length = static_cast<int>(e - begin);
         begin = e;
     }
+    pivotRuns_.resize(runs);
 }
 
 // row -= z * pivot row, over the pivot row's entries from the pivot column
@@ -179,8 +185,8 @@ void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, cons
     const int* end = columns + r.size();
     double* values = r.values.data();
     const int* it = columns + cursor_[row - 1];
-    // Room for every entry of the tail is there (forwardFrom sees to it): a
-    // local count, not a push per entry that reloads the vector's end.
+    // Room for every entry of the tail is there (forwardFrom sees to it),
+    // written field by field: a push per entry would wait on its own stores.
     Fill* const fill = fill_.data();
     std::size_t missing = 0;
     for (const Run& run : pivotRuns_) {
@@ -343,19 +349,25 @@ int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t wor
         // either is not finite, NaN reaches rows and columns the sparse
         // update does not visit, and the dense elimination finishes the job.
         bool finite = finiteFrom(pivot, length, pivotRhs);
-        below_.clear();
+        if (below_.size() < inColumn.size()) below_.resize(inColumn.size());
+        std::size_t rowsBelow = 0;
         for (std::size_t n = 0; finite && n < inColumn.size(); ++n) {
             int ir = inColumn[n];
             if (position_[ir - 1] <= k) continue;
             double a = rows_[ir - 1].values[cursor_[ir - 1]];
             double z = a / pivotValue;
             finite = std::isfinite(z);
-            below_.push_back(Below{ir, a != 0.0, z});
+            // Field by field, as the runs and the fill are.
+            Below& row = below_[rowsBelow++];
+            row.ir = ir;
+            row.updated = a != 0.0;
+            row.z = z;
         }
         if (!finite) return eliminateDensely(k, rowOrder, workLimit);
         findRuns(pivotColumns, length);
         if (fill_.size() < length) fill_.resize(length);
-        for (const Below& row : below_) {
+        for (std::size_t n = 0; n < rowsBelow; ++n) {
+            const Below& row = below_[n];
             if (row.updated) {
                 work_ += length + rows_[row.ir - 1].size();
                 subtractMultiple(row.ir, row.z, pivotColumns, pivot);
@@ -448,7 +460,10 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first, const 
         s.steps[k - 1] = Schedule::Step{iKr - 1, length, slotCount};
         for (int ir : columnRows_[k - 1]) {
             if (position_[ir - 1] <= k) continue;
-            s.updates.push_back(Schedule::Update{ir - 1, k, 0, false});
+            // Field by field, as the elimination's records are.
+            Schedule::Update& update = s.updates.emplace_back();
+            update.row = ir - 1;
+            update.slot = k;
             slotCount += length;
         }
         if (slotCount > limit) {
