@@ -164,7 +164,7 @@ void pnMatrix::findRuns(const int* columns, std::size_t length) {
     // Room for the most runs there can be, each written field by field (as
     // the rows below and the fill are): one put together aside and pushed
     // whole would wait on its own stores.
-    pivotRuns_.resize(length);
+    if (pivotRuns_.size() < length) pivotRuns_.resize(length);
     std::size_t runs = 0, begin = 0;
     for (std::size_t e = 1; e <= length; ++e) {
         if (e < length && columns[e] == columns[e - 1] + 1) continue;
@@ -173,7 +173,7 @@ void pnMatrix::findRuns(const int* columns, std::size_t length) {
         run.length = static_cast<int>(e - begin);
         begin = e;
     }
-    pivotRuns_.resize(runs);
+    pivotRunCount_ = runs;
 }
 
 // row -= z * pivot row, over the pivot row's entries from the pivot column
@@ -189,7 +189,8 @@ void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, cons
     // written field by field: a push per entry would wait on its own stores.
     Fill* const fill = fill_.data();
     std::size_t missing = 0;
-    for (const Run& run : pivotRuns_) {
+    for (std::size_t n = 0; n < pivotRunCount_; ++n) {
+        const Run& run = pivotRuns_[n];
         const int* runColumns = pivotColumns + run.begin;
         const double* runValues = pivotValues + run.begin;
         it = gallop(it, end, runColumns[0]);
@@ -556,9 +557,7 @@ int pnMatrix::replay(std::size_t workLimit) {
             if (row[update.slot] == 0.0) continue;
             const double z = multiplier[u];
             work += update.work;
-            // Past the pivot column: the row's own entry there is read
-            // no more once its multiplier is taken.
-            subtractScaledAt(row, places + 1, z, pivot + 1, length - 1);
+            subtractScaledAt(row, places, z, pivot, length);
             rhs[update.row] = rhs[update.row] - z * pivotRhs;
         }
         if (work > workLimit) {

@@ -140,7 +140,8 @@ private:
     bool columnRowsComplete_ = true;
     bool firstElimination_ = true;
     void completeColumnRows();
-    std::vector<Run> pivotRuns_;                // of the step under way
+    std::vector<Run> pivotRuns_;                // of the step under way: the first pivotRunCount_
+    std::size_t pivotRunCount_ = 0;
     // An entry of the pivot row's tail that the row being updated lacks: the
     // place in the row it goes before, and its place in the tail.
     struct Fill {
