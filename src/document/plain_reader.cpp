@@ -696,7 +696,7 @@ void build(const char* bytes, std::vector<Found>& pieces, pnRecordBuilder& build
             });
         }
     };
-    // Part 0 hands the stretches to onRecord as the other parts make them.
+    // The task's part 0 hands the stretches to onRecord as its other parts make them.
     forEachPart(team, static_cast<int>(stretches.size()) + 1, [&](int part) {
         if (part == 0) return checkRecords();
         if (take(static_cast<std::size_t>(part - 1))) make(static_cast<std::size_t>(part - 1));
