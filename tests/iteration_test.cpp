@@ -260,8 +260,12 @@ std::string randomNetwork(std::mt19937& random, int nodes) {
         else
             pipe(parent, j);
     }
-    for (int extra = nodes / 3; extra > 0; --extra)
-        pipe(1 + static_cast<int>(random() % nodes), 1 + static_cast<int>(random() % nodes));
+    for (int extra = nodes / 3; extra > 0; --extra) {
+        // Drawn one after the other: the order of a call's arguments is the compiler's.
+        const int from = 1 + static_cast<int>(random() % nodes);
+        const int to = 1 + static_cast<int>(random() % nodes);
+        pipe(from, to);
+    }
     doc << "</lines></r>";
     return doc.str();
 }
