@@ -719,6 +719,10 @@ bool pnIsPlainDocument(const std::string& bytes) {
 }
 
 bool pnReadPlain(pnDocumentInput& input, pnRecordBuilder& builder, int pieces) {
+    // What the scan finds outlives the team: its blocks go back to the
+    // system once the team's threads have ended, since unmapping memory
+    // while they still watch for work interrupts each of their cores.
+    std::vector<Found> found;
     std::unique_ptr<pnWorkers> team;
     auto startTeam = [&](std::size_t bytes) {
         const unsigned threads = pieces > 0 ? static_cast<unsigned>(pieces) : threadsFor(bytes);
@@ -733,7 +737,6 @@ bool pnReadPlain(pnDocumentInput& input, pnRecordBuilder& builder, int pieces) {
     const char* const bytes = input.wholeBytes();
     const std::size_t size = input.wholeSize();
     if (expected == 0) startTeam(size);
-    std::vector<Found> found;
     if (!team || !scanPieces(bytes, size, team.get(), team->size(), found)) {
         // One scan of the whole: the pieces did not join up, or they
         // would not pay.
