@@ -1,7 +1,6 @@
 #include "text_pieces.h"
 
 #include <algorithm>
-#include <exception>
 #include <memory>
 #include <new>
 #include <utility>
@@ -73,19 +72,12 @@ void pnWriteItems(std::FILE* stream, std::size_t count, const pnItemFormat& form
         const std::size_t last = std::min(count, first + roundItems);
         const int pieces = static_cast<int>(std::min<std::size_t>(4 * threads, (last - first) / pieceItems + 1));
         auto round = std::make_unique<pnTextPieces>(first, last, pieces, format);
-        std::exception_ptr error;  // of the write, which the team's threads must not let out
         team->run(threads, [&](int part) {
-            if (part == 0 && previous) {
-                try {
-                    previous->write(stream);
-                } catch (...) {
-                    error = std::current_exception();
-                }
-            } else {
+            if (part == 0 && previous)
+                previous->write(stream);
+            else
                 round->formatSome();
-            }
         });
-        if (error) std::rethrow_exception(error);
         previous = std::move(round);
     }
     if (previous) previous->write(stream);

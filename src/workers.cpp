@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 #include <system_error>
+#include <utility>
 
 #include <sched.h>
 
@@ -137,18 +138,31 @@ void pnWorkers::run(int parts, const std::function<void(int)>& task) {
         parts_ = parts;
         next_ = 0;
         busy_ = static_cast<int>(threads_.size());
+        error_ = nullptr;
         ++generation_;
     }
     wake_.notify_all();
     takeParts();
     auto finished = [this] { return busy_.load(std::memory_order_acquire) == 0; };
-    if (watch(finished)) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, finished);
+    if (!watch(finished)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, finished);
+    }
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
 void pnWorkers::takeParts() {
-    for (int part; (part = next_++) < parts_;) (*task_)(part);
+    for (int part; (part = next_++) < parts_;) {
+        try {
+            (*task_)(part);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!error_ || part < errorPart_) {
+                error_ = std::current_exception();
+                errorPart_ = part;
+            }
+        }
+    }
 }
 
 void pnWorkers::work() {

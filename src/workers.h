@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <pthread.h>
@@ -46,7 +47,8 @@ void pnRunBeside(const std::function<void()>& work, const std::function<void()>&
 // A team of helper threads that share out the parts of one task at a time
 // with the thread that hands it over: run(parts, task) calls task(part) once
 // for every part in [0, parts), on whichever thread of the team is free, and
-// returns when every part is done. The task must not throw.
+// returns when every part is done, throwing then what the lowest-numbered
+// part that threw threw (the other parts run all the same).
 class pnWorkers {
 public:
     // Starts up to `helpers` threads; fewer, or none, when the system
@@ -75,6 +77,8 @@ private:
     std::atomic<int> busy_{0};  // helpers still on the task
     std::atomic<unsigned> generation_{0};
     bool quit_ = false;
+    std::exception_ptr error_;  // of the task under way, with the part that threw it
+    int errorPart_ = 0;
 };
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "workers.h"
@@ -19,6 +21,26 @@ TEST(Workers, RunEveryPartOnceInEveryTask) {
                 EXPECT_EQ(runs, std::vector<int>(static_cast<std::size_t>(parts), 1));
             }
         }
+    }
+}
+
+TEST(Workers, RunThrowsWhatTheLowestPartThrewOnceEveryPartRan) {
+    for (int helpers : {0, 3}) {
+        SCOPED_TRACE(testing::Message() << helpers << " helpers");
+        pnWorkers workers(helpers);
+        std::vector<int> runs(64, 0);
+        try {
+            workers.run(64, [&](int part) {
+                ++runs[static_cast<std::size_t>(part)];
+                if (part % 20 == 7) throw std::runtime_error(std::to_string(part));
+            });
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "7");
+        }
+        EXPECT_EQ(runs, std::vector<int>(64, 1));
+        // The next task starts clean.
+        EXPECT_NO_THROW(workers.run(5, [](int) {}));
     }
 }
 

@@ -32,7 +32,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -454,22 +453,10 @@ constexpr unsigned maxThreads = 8;
 constexpr int stretchRecords = 256;
 
 // Calls task(part) for every part in [0, parts), on the team when there is
-// one; rethrows the first exception a part threw.
+// one; throws what the lowest-numbered part that threw threw.
 void forEachPart(pnWorkers* team, int parts, const std::function<void(int)>& task) {
-    if (!team) {
-        for (int part = 0; part < parts; ++part) task(part);
-        return;
-    }
-    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(parts));
-    team->run(parts, [&](int part) {
-        try {
-            task(part);
-        } catch (...) {
-            errors[static_cast<std::size_t>(part)] = std::current_exception();
-        }
-    });
-    for (const std::exception_ptr& error : errors)
-        if (error) std::rethrow_exception(error);
+    if (team) return team->run(parts, task);
+    for (int part = 0; part < parts; ++part) task(part);
 }
 
 void reserve(Found& found, std::size_t bytes) {
