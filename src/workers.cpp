@@ -13,12 +13,10 @@
 namespace {
 
 // Tasks follow each other closely (in a solve, a factorisation apart):
-// waiting threads watch for the next this long before they sleep, since
+// waiting threads watch for the next a while before they sleep, since
 // waking a sleeping thread can take longer than a small task's parts.
-constexpr auto watchFor = std::chrono::microseconds(50);
-
 template <class Ready>
-bool watch(Ready ready) {
+bool watch(std::chrono::microseconds watchFor, Ready ready) {
     const auto until = std::chrono::steady_clock::now() + watchFor;
     for (int round = 0;; ++round) {
         if (ready()) return true;
@@ -114,7 +112,7 @@ void pnRunBeside(const std::function<void()>& work, const std::function<void()>&
     if (error) std::rethrow_exception(error);
 }
 
-pnWorkers::pnWorkers(int helpers) {
+pnWorkers::pnWorkers(int helpers, std::chrono::microseconds watchFor) : watchFor_(watchFor) {
     try {
         for (int k = 0; k < helpers; ++k) threads_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
@@ -144,7 +142,7 @@ void pnWorkers::run(int parts, const std::function<void(int)>& task) {
     wake_.notify_all();
     takeParts();
     auto finished = [this] { return busy_.load(std::memory_order_acquire) == 0; };
-    if (!watch(finished)) {
+    if (!watch(watchFor_, finished)) {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, finished);
     }
@@ -169,7 +167,7 @@ void pnWorkers::work() {
     unsigned seen = 0;
     for (;;) {
         auto given = [&] { return generation_.load(std::memory_order_acquire) != seen; };
-        if (!watch(given)) {
+        if (!watch(watchFor_, given)) {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [&] { return quit_ || given(); });
             if (quit_) return;

@@ -2,6 +2,7 @@
 #define KALVEX_WORKERS_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -52,8 +53,9 @@ void pnRunBeside(const std::function<void()>& work, const std::function<void()>&
 class pnWorkers {
 public:
     // Starts up to `helpers` threads; fewer, or none, when the system
-    // gives no more.
-    explicit pnWorkers(int helpers);
+    // gives no more. Between tasks, and while the caller waits for a task's
+    // last parts, threads watch for `watchFor` before they sleep.
+    explicit pnWorkers(int helpers, std::chrono::microseconds watchFor = std::chrono::microseconds(50));
     ~pnWorkers();
     pnWorkers(const pnWorkers&) = delete;
     pnWorkers& operator=(const pnWorkers&) = delete;
@@ -66,6 +68,7 @@ private:
     void work();
     void takeParts();
 
+    std::chrono::microseconds watchFor_;
     std::vector<pnThread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_;
