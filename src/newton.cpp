@@ -105,6 +105,11 @@ bool pnNewton::structureAllows(const pnSystem& system) {
     return true;
 }
 
+int pnNewton::suitedLawHelpers(int lineCount) {
+    const unsigned cores = pnUsableCores();
+    return lineCount >= parallelLawLines && cores > 3 ? static_cast<int>(std::min(maxLawHelpers, cores - 2)) : 0;
+}
+
 pnNewton::pnNewton(pnSystem& system) : pnNewton(system.nodes, system.lines, system.fluid) {}
 
 pnNewton::pnNewton(std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const pnFluid& fluid, int lawHelpers)
@@ -116,10 +121,7 @@ pnNewton::pnNewton(const std::vector<pnNode>& loadedNodes, const std::vector<pnL
     : nodes_(nodes), lines_(lines), fluid_(fluid), klu_(std::make_unique<Klu>()) {
     const int N = static_cast<int>(loadedNodes.size());
     const int lineCount = static_cast<int>(loadedLines.size());
-    if (lawHelpers == suitedHelpers) {
-        const unsigned cores = pnUsableCores();
-        lawHelpers = lineCount >= parallelLawLines && cores > 3 ? static_cast<int>(std::min(maxLawHelpers, cores - 2)) : 0;
-    }
+    if (lawHelpers == suitedHelpers) lawHelpers = suitedLawHelpers(lineCount);
     // The tables, the laws' constant terms and the helpers need nothing of
     // the pattern: they are made beside it.
     auto tables = [&] {

@@ -30,6 +30,8 @@ public:
     // network's laws are shared with lawHelpers threads: by default as many
     // as the network and the cores this process has suit.
     static constexpr int suitedHelpers = -1;
+    // The helpers suited to a network of this many lines on this process's cores.
+    static int suitedLawHelpers(int lineCount);
     pnNewton(std::vector<pnNode>& nodes, std::vector<pnLine>& lines, const pnFluid& fluid,
              int lawHelpers = suitedHelpers);
     // Sets up from loadedNodes and loadedLines, which are read during the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -31,6 +32,16 @@ constexpr int maxPlainIterations = 1000;
 // models of real networks visit under 3000 per node and line, so even a
 // million-node city stays below.
 constexpr std::size_t eliminationWorkLimit = std::size_t{1} << 33;
+// The plain iteration gets a team of helper threads, up to maxPlainHelpers
+// beside the cores damped Newton takes, for networks of this many nodes: its
+// calls follow each other within a fraction of a millisecond, so the team
+// watches for work through plainWatch rather than sleep between them.
+constexpr int plainTeamNodes = 512;
+constexpr int maxPlainHelpers = 3;
+constexpr std::chrono::microseconds plainWatch{1500};
+// Calls on this many lines share the laws with the team: on fewer, handing
+// out the chunks costs more than it saves.
+constexpr int parallelLawLines = 512;
 
 }  // namespace
 
@@ -39,6 +50,9 @@ pnSystem::pnSystem(std::vector<pnNode> networkNodes, std::vector<pnLine> network
     sizeNodeTables(static_cast<int>(nodes.size()));
     sizeLineTables(static_cast<int>(lines.size()));
 }
+
+pnSystem::~pnSystem() = default;
+pnSystem::pnSystem(pnSystem&&) = default;
 
 void pnSystem::sizeNodeTables(int n) {
     nodeCount = n;
@@ -89,12 +103,8 @@ void pnSystem::startIteration() {
     }
 }
 
-double pnSystem::assemble(int iteration) {
-    const int N = nodeCount;
-    double error = 0.0;
-    // The flow laws first, in a loop of their own: they read pressures and
-    // pending corrections only, which the stamps leave as they are.
-    for (int i = 1; i <= lineCount; ++i) {
+void pnSystem::evaluateLaws(int first, int last, int iteration) {
+    for (int i = first; i <= last; ++i) {
         pnLine& line = lines[i - 1];
         const int f = line.from, t = line.to;
         double coefficient = 0.0;
@@ -112,6 +122,24 @@ double pnSystem::assemble(int iteration) {
             coefficient = result.coefficient;
         }
         lineCoefficient[i - 1] = coefficient;
+    }
+}
+
+double pnSystem::assemble(int iteration) {
+    const int N = nodeCount;
+    double error = 0.0;
+    // The flow laws first, in a loop of their own: they read pressures and
+    // pending corrections only, which the stamps leave as they are. Each
+    // line writes its own entries only, so a team shares them in chunks.
+    if (plainTeam_ && lineCount >= parallelLawLines) {
+        const int parts = plainTeam_->size();
+        plainTeam_->run(parts, [this, iteration, parts](int part) {
+            const auto lines = static_cast<long long>(lineCount);
+            evaluateLaws(static_cast<int>(lines * part / parts) + 1, static_cast<int>(lines * (part + 1) / parts),
+                         iteration);
+        });
+    } else {
+        evaluateLaws(1, lineCount, iteration);
     }
     // Each stamp goes through the place its entry had in the last call; the
     // places are looked up afresh in a call after the pattern changed.
@@ -464,6 +492,18 @@ constexpr std::size_t parallelStartRecords = 4096;
 
 }  // namespace
 
+int pnSystem::suitedPlainHelpers(bool newtonBeside) const {
+    if (nodeCount < plainTeamNodes) return 0;
+    const int cores = static_cast<int>(pnUsableCores());
+    const int newtonCores = newtonBeside ? 1 + pnNewton::suitedLawHelpers(lineCount) : 0;
+    return std::max(0, std::min(maxPlainHelpers, cores - 1 - newtonCores));
+}
+
+void pnSystem::endPlainTeam() {
+    matrix.setTeam(nullptr);
+    plainTeam_.reset();
+}
+
 int pnSystem::analyze(const std::function<void()>& beforePlain) {
     preparedReport_.reset();
     if (nodeCount == 0) {
@@ -483,6 +523,11 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
         } catch (const std::system_error&) {
             // No thread to be had: Newton runs after the plain iteration.
         }
+    }
+    const int helpers = plainHelpers == suitedHelpers ? suitedPlainHelpers(concurrent != nullptr) : plainHelpers;
+    if (helpers > 0) {
+        plainTeam_ = std::make_unique<pnWorkers>(helpers, plainWatch);
+        matrix.setTeam(plainTeam_.get());
     }
     // The plain iteration's set-up reads the records only, as the echo does:
     // the echo is written on a thread of its own meanwhile, the set-up's
@@ -505,6 +550,7 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
         else if (step.failure == Failure::TooLarge)
             reason = "elimination too large";
         else if (!(balanceTolerance < step.error)) {
+            endPlainTeam();
             outcome = {false, calls, step.error};
             return calls;
         }
@@ -515,6 +561,7 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
         else if (calls == maxPlainIterations)
             reason = "no convergence";
         if (!reason) continue;
+        endPlainTeam();
         if (!canFallBack) throw pnError(failureMessage(step, calls));
 
         int newtonIterations;

@@ -21,6 +21,8 @@ public:
     // The network of the given records (a loaded document's, or built in
     // memory); nothing is printed.
     pnSystem(std::vector<pnNode> networkNodes, std::vector<pnLine> networkLines);
+    ~pnSystem();
+    pnSystem(pnSystem&&);
 
     // Every line's ends lie in 1..nodeCount and every pump's exponent is a
     // nonzero finite number; throws the first offence. endText, when given,
@@ -57,6 +59,11 @@ public:
     // Threads that share the formatting of the report with the one that
     // writes it, when given.
     pnWorkers* formatters = nullptr;
+    // Helper threads that share the plain iteration's work, made by analyze:
+    // by default (suitedHelpers) as many as the network and the cores the
+    // process may spare suit; the result is the same either way.
+    static constexpr int suitedHelpers = -1;
+    int plainHelpers = suitedHelpers;
     // Writes the report: every node's and then every line's print line.
     void print() const;
 
@@ -96,6 +103,12 @@ private:
         int where = 0;  // singular: k + 1 of the failing column; non-finite: node
     };
 
+    int suitedPlainHelpers(bool newtonBeside) const;
+    // The laws of lines first..last, each writing its own entries only.
+    void evaluateLaws(int first, int last, int iteration);
+    // While analyze runs the plain iteration, when it has a team.
+    std::unique_ptr<pnWorkers> plainTeam_;
+    void endPlainTeam();
     void sizeNodeTables(int n);
     void sizeLineTables(int n);
     Step iterate(int iteration);

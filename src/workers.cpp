@@ -114,7 +114,7 @@ void pnRunBeside(const std::function<void()>& work, const std::function<void()>&
 
 pnWorkers::pnWorkers(int helpers, std::chrono::microseconds watchFor) : watchFor_(watchFor) {
     try {
-        for (int k = 0; k < helpers; ++k) threads_.emplace_back([this] { work(); });
+        for (int k = 0; k < helpers; ++k) threads_.emplace_back([this] { work(); }, pnThread::Core::NotCreators);
     } catch (const std::system_error&) {
         // No more threads to be had: the team works with those it has.
     }
@@ -130,18 +130,23 @@ pnWorkers::~pnWorkers() {
 }
 
 void pnWorkers::run(int parts, const std::function<void(int)>& task) {
+    if (parts <= 0) return;
+    // The new generation is announced closed first: a thread that read the
+    // last one's ticket can no longer take a part, and the task's fields
+    // are then set while no part of any task runs.
+    const std::uint32_t generation = this->generation() + 1;
+    ticket_.store(std::uint64_t{generation} << 32 | closed, std::memory_order_relaxed);
+    task_.store(&task, std::memory_order_relaxed);
+    parts_.store(parts, std::memory_order_relaxed);
+    finished_.store(0, std::memory_order_relaxed);
+    error_ = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        task_ = &task;
-        parts_ = parts;
-        next_ = 0;
-        busy_ = static_cast<int>(threads_.size());
-        error_ = nullptr;
-        ++generation_;
+        ticket_.store(std::uint64_t{generation} << 32, std::memory_order_release);
     }
     wake_.notify_all();
-    takeParts();
-    auto finished = [this] { return busy_.load(std::memory_order_acquire) == 0; };
+    takeParts(generation);
+    auto finished = [&] { return finished_.load(std::memory_order_acquire) == parts; };
     if (!watch(watchFor_, finished)) {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, finished);
@@ -149,10 +154,20 @@ void pnWorkers::run(int parts, const std::function<void(int)>& task) {
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
-void pnWorkers::takeParts() {
-    for (int part; (part = next_++) < parts_;) {
+void pnWorkers::takeParts(std::uint32_t generation) {
+    std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
+    for (;;) {
+        if (static_cast<std::uint32_t>(ticket >> 32) != generation) return;
+        if (static_cast<std::uint32_t>(ticket) == closed) {
+            ticket = ticket_.load(std::memory_order_acquire);  // opened in a moment
+            continue;
+        }
+        const int part = static_cast<int>(static_cast<std::uint32_t>(ticket));
+        const int parts = parts_.load(std::memory_order_relaxed);
+        if (part >= parts) return;
+        if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acquire)) continue;
         try {
-            (*task_)(part);
+            (*task_.load(std::memory_order_relaxed))(part);
         } catch (...) {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!error_ || part < errorPart_) {
@@ -160,23 +175,25 @@ void pnWorkers::takeParts() {
                 errorPart_ = part;
             }
         }
+        if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_all();
+        }
+        ticket = ticket_.load(std::memory_order_acquire);
     }
 }
 
 void pnWorkers::work() {
-    unsigned seen = 0;
+    std::uint32_t seen = 0;
     for (;;) {
-        auto given = [&] { return generation_.load(std::memory_order_acquire) != seen; };
+        // A team that ends does not keep its threads watching to the end.
+        auto given = [&] { return quit_.load(std::memory_order_acquire) || generation() != seen; };
         if (!watch(watchFor_, given)) {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return quit_ || given(); });
-            if (quit_) return;
+            wake_.wait(lock, given);
         }
-        seen = generation_.load(std::memory_order_acquire);
-        takeParts();
-        if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_.notify_all();
-        }
+        if (quit_.load(std::memory_order_acquire)) return;
+        seen = generation();
+        takeParts(seen);
     }
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -66,21 +67,25 @@ public:
 
 private:
     void work();
-    void takeParts();
+    void takeParts(std::uint32_t generation);
+    std::uint32_t generation() const { return static_cast<std::uint32_t>(ticket_.load(std::memory_order_acquire) >> 32); }
 
     std::chrono::microseconds watchFor_;
     std::vector<pnThread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    // Guarded by mutex_ but for next_, which hands out the parts.
-    const std::function<void(int)>* task_ = nullptr;
-    int parts_ = 0;
-    std::atomic<int> next_{0};
-    std::atomic<int> busy_{0};  // helpers still on the task
-    std::atomic<unsigned> generation_{0};
-    bool quit_ = false;
-    std::exception_ptr error_;  // of the task under way, with the part that threw it
+    // The task under way, its generation (the high half) and its next part
+    // (the low half): a thread takes a part only of the generation it saw,
+    // so the caller waits for the parts taken, not for every helper to come
+    // by. The task and its parts stay as they are while a part runs.
+    static constexpr std::uint32_t closed = ~std::uint32_t{0};  // as the next part: not handed out yet
+    std::atomic<std::uint64_t> ticket_{0};
+    std::atomic<const std::function<void(int)>*> task_{nullptr};
+    std::atomic<int> parts_{0};
+    std::atomic<int> finished_{0};    // parts done
+    std::atomic<bool> quit_{false};  // watched for as tasks are
+    std::exception_ptr error_;       // guarded by mutex_: of the task under way, with the part that threw it
     int errorPart_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // Damped Newton beside the plain iteration on a thread of its own must give
 // the bytes it gives after it, its report formatted on its thread or not,
-// the echo and the report formatted by a team of threads or not: on the
+// the echo and the report formatted by a team of threads or not, the plain
+// iteration's work shared with a team of threads or not: on the
 // public documents and on generated networks of every size the generator
 // makes.
 
@@ -26,7 +27,7 @@ namespace {
 // prepareReport, Newton's thread may format the report as well; with a
 // team, its threads share formatting the echo and the report.
 std::string solve(const std::string& path, pnSystem::Fallback fallback, bool prepareReport = false,
-                  pnWorkers* team = nullptr) {
+                  pnWorkers* team = nullptr, int plainHelpers = 0) {
     return captureOutput([&] {
         try {
             pnLoadOptions options;
@@ -36,6 +37,7 @@ std::string solve(const std::string& path, pnSystem::Fallback fallback, bool pre
             system.fallback = fallback;
             system.prepareReport = prepareReport;
             system.formatters = team;
+            system.plainHelpers = plainHelpers;
             system.checkLines();
             system.analyze([&] { document.echo.write(system.nodes, system.lines, team); });
             std::fputs(system.solverNote.c_str(), stdout);
@@ -53,6 +55,8 @@ void expectSameBytes(const std::string& path) {
     pnWorkers team(3);
     EXPECT_EQ(solve(path, pnSystem::Fallback::Sequential, false, &team), sequential);
     EXPECT_EQ(solve(path, pnSystem::Fallback::Concurrent, true, &team), sequential);
+    EXPECT_EQ(solve(path, pnSystem::Fallback::Concurrent, true, &team, 3), sequential);
+    EXPECT_EQ(solve(path, pnSystem::Fallback::Sequential, false, nullptr, 1), sequential);
 }
 
 class PublicDocument : public testing::TestWithParam<std::string> {};

@@ -24,6 +24,22 @@ TEST(Workers, RunEveryPartOnceInEveryTask) {
     }
 }
 
+// Tasks that follow each other at once, of every size: a thread still
+// coming from the last task must take no part of the next.
+TEST(Workers, RunEveryPartOnceInTasksThatFollowClosely) {
+    for (int helpers : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << helpers << " helpers");
+        pnWorkers workers(helpers);
+        std::vector<int> runs;
+        for (int task = 0; task < 20000; ++task) {
+            const int parts = 1 + task % 20;
+            runs.assign(static_cast<std::size_t>(parts), 0);
+            workers.run(parts, [&](int part) { ++runs[static_cast<std::size_t>(part)]; });
+            ASSERT_EQ(runs, std::vector<int>(static_cast<std::size_t>(parts), 1)) << "task " << task;
+        }
+    }
+}
+
 TEST(Workers, RunThrowsWhatTheLowestPartThrewOnceEveryPartRan) {
     for (int helpers : {0, 3}) {
         SCOPED_TRACE(testing::Message() << helpers << " helpers");
