@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <system_error>
 
 #include "error.h"
 #include "flowlaw.h"
@@ -138,7 +137,6 @@ pnNewton::pnNewton(const std::vector<pnNode>& loadedNodes, const std::vector<pnL
         if (lawHelpers > 0) workers_ = std::make_unique<pnWorkers>(lawHelpers);
     };
     // Without a thread to be had, the tables first: the copies they make are awaited.
-    const bool setUpBeside = lineCount >= parallelSetUpLines && pnUsableCores() > 2;
     std::vector<int> slots;
     pnRunBeside(tables,
                 [&] {
@@ -149,9 +147,8 @@ pnNewton::pnNewton(const std::vector<pnNode>& loadedNodes, const std::vector<pnL
                         nodeOfUnknown_.push_back(j);
                     }
                     slots = buildPattern(loadedNodes, loadedLines);
-                    analyzePattern(setUpBeside);
                 },
-                setUpBeside);
+                lineCount >= parallelSetUpLines && pnUsableCores() > 2);
     // A contribution to no entry goes to the slot past the last entry.
     const int noEntry = static_cast<int>(rowIndex_.size());
     for (int i = 0; i < lineCount; ++i)
@@ -223,30 +220,14 @@ std::vector<int> pnNewton::buildPattern(const std::vector<pnNode>& nodes, const 
         columnStart_[column + 1] = static_cast<int>(rowIndex_.size());
     }
     jacobian_.assign(rowIndex_.size() + 1, 0.0);
-    return slots;
-}
-
-void pnNewton::analyzePattern(bool beside) {
-    const int n = static_cast<int>(nodeOfUnknown_.size());
-    if (n == 0) return;
-    auto analyze = [this, n] {
+    if (n > 0)
         klu_->symbolic = klu_analyze(n, columnStart_.data(), rowIndex_.data(), &klu_->common);
-    };
-    if (beside) {
-        try {
-            analyzer_ = pnThread(analyze, pnThread::Core::NotCreators);
-            return;
-        } catch (const std::system_error&) {
-            // No thread to be had: the analysis is made here.
-        }
-    }
-    analyze();
+    return slots;
 }
 
 // LU of the current Jacobian. The pivot sequence of the first factorisation
 // is reused while it stays sound, and chosen anew otherwise.
 bool pnNewton::factorJacobian() {
-    if (analyzer_.joinable()) analyzer_.join();
     klu_common& common = klu_->common;
     if (!klu_->symbolic) return false;
     if (klu_->numeric) {

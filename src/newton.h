@@ -8,7 +8,6 @@
 
 #include "flowlaw.h"
 #include "node.h"
-#include "workers.h"
 
 class pnSystem;
 class pnWorkers;
@@ -71,14 +70,10 @@ public:
 private:
     struct Klu;
 
-    // The Jacobian's pattern, from the node types and line ends only; gives
-    // each line's slots, (f,f) (t,f) (t,t) (f,t) or (f,r) (t,r), 4 per line,
-    // -1 for none.
+    // The Jacobian's pattern and its analysis, from the node types and line
+    // ends only; gives each line's slots, (f,f) (t,f) (t,t) (f,t) or (f,r)
+    // (t,r), 4 per line, -1 for none.
     std::vector<int> buildPattern(const std::vector<pnNode>& nodes, const std::vector<pnLine>& lines);
-    // The pattern's analysis (its ordering), which the first factorisation
-    // needs and nothing before it: for a large network it is made on a
-    // thread of its own while the set-up ends and the first evaluation runs.
-    void analyzePattern(bool beside);
     bool factorJacobian();
     // Flows, balances and Jacobian at the current unknowns; returns
     // half the sum of squared imbalances.
@@ -128,7 +123,6 @@ private:
     std::vector<int> rowIndex_;
     std::vector<double> jacobian_;
     std::unique_ptr<Klu> klu_;
-    pnThread analyzer_;  // joined before the first factorisation, and before klu_ goes
 };
 
 #endif
