@@ -33,10 +33,13 @@ constexpr int maxPlainIterations = 1000;
 // million-node city stays below.
 constexpr std::size_t eliminationWorkLimit = std::size_t{1} << 33;
 // The plain iteration gets a team of helper threads, up to maxPlainHelpers
-// beside the cores damped Newton takes, for networks of this many nodes: its
-// calls follow each other within a fraction of a millisecond, so the team
-// watches for work through plainWatch rather than sleep between them.
+// beside the cores damped Newton takes, on networks of this many nodes once
+// it has made plainTeamCalls calls: most networks balance (or fail) within
+// a few calls, and there a team costs more than it saves. Its calls follow
+// each other within a fraction of a millisecond, so the team watches for
+// work through plainWatch rather than sleep between them.
 constexpr int plainTeamNodes = 512;
+constexpr int plainTeamCalls = 12;
 constexpr int maxPlainHelpers = 3;
 constexpr std::chrono::microseconds plainWatch{1500};
 // Calls on this many lines share the laws with the team: on fewer, handing
@@ -524,11 +527,6 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
             // No thread to be had: Newton runs after the plain iteration.
         }
     }
-    const int helpers = plainHelpers == suitedHelpers ? suitedPlainHelpers(concurrent != nullptr) : plainHelpers;
-    if (helpers > 0) {
-        plainTeam_ = std::make_unique<pnWorkers>(helpers, plainWatch);
-        matrix.setTeam(plainTeam_.get());
-    }
     // The plain iteration's set-up reads the records only, as the echo does:
     // the echo is written on a thread of its own meanwhile, the set-up's
     // many small tables made where the loader's freed memory is.
@@ -539,7 +537,13 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
     const std::vector<pnNode> loadedNodes = canFallBack && !concurrent ? nodes : std::vector<pnNode>();
     pnPlainWatch watch;
 
+    const bool suited = plainHelpers == suitedHelpers;
+    const int helpers = suited ? suitedPlainHelpers(concurrent != nullptr) : plainHelpers;
     for (int call = 0;; ++call) {
+        if (helpers > 0 && call == (suited ? plainTeamCalls : 0)) {
+            plainTeam_ = std::make_unique<pnWorkers>(helpers, plainWatch);
+            matrix.setTeam(plainTeam_.get());
+        }
         Step step = iterate(call);
         const int calls = call + 1;
         const char* reason = nullptr;

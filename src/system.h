@@ -61,7 +61,8 @@ public:
     pnWorkers* formatters = nullptr;
     // Helper threads that share the plain iteration's work, made by analyze:
     // by default (suitedHelpers) as many as the network and the cores the
-    // process may spare suit; the result is the same either way.
+    // process may spare suit, once the iteration runs long; otherwise this
+    // many from the first call. The result is the same either way.
     static constexpr int suitedHelpers = -1;
     int plainHelpers = suitedHelpers;
     // Writes the report: every node's and then every line's print line.
