@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "error.h"
@@ -62,6 +63,12 @@ bool pnDocumentInput::readWhole() {
     if (file_ != stdin && fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode)) {
         if (static_cast<std::size_t>(status.st_size) > wholeLimit) return false;
         whole_.reserve(static_cast<std::size_t>(status.st_size) + block + wholePadding);
+        // Every page of the file's size is written at once: mapped in one
+        // call, they cost a fraction of a fault each (where the system
+        // cannot, each page is mapped as it is written).
+#ifdef MADV_POPULATE_WRITE
+        madvise(whole_.data(), static_cast<std::size_t>(status.st_size) + wholePadding, MADV_POPULATE_WRITE);
+#endif
     }
     while (!wholeEnded_ && whole_.size() <= wholeLimit) {
         const std::size_t size = whole_.size();

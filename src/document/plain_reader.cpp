@@ -90,10 +90,9 @@ constexpr std::array<unsigned char, 256> classes = characterClasses();
 bool is(char c, unsigned char kind) { return classes[static_cast<unsigned char>(c)] & kind; }
 
 // What the scanner found that the record builder takes: the elements,
-// comments and blank contents of depth 1 and 2, as places in the bytes
-// (compact, since all of it is kept until the whole document is known to
-// be plain). The attributes of an element of depth 2 are read again from
-// its start tag when its record is made.
+// comments and blank contents of depth 1 and 2, and the attributes of the
+// elements of depth 2, as places in the bytes (compact, since all of it is
+// kept until the whole document is known to be plain).
 struct Event {
     // A blank content is a text child of its element.
     enum Kind : std::uint8_t { Element, Comment, Text };
@@ -127,28 +126,12 @@ static_assert(maxNameLength < 1 << 7 && 2 * maxBlankRun + 2 < 1 << 9 && maxValue
               "an attribute's place holds these lengths");
 struct Found {
     std::vector<Event, pnMappedAllocator<Event>> events;
-    std::size_t attributes = 0;  // of the elements of depth 2
-    // Filled as the records are made, for onRecord: each attribute's place
-    // and the code of its name, and each event's raw.wholeNumbers.
-    std::vector<AttributePlace, pnMappedAllocator<AttributePlace>> places;
+    std::vector<AttributePlace, pnMappedAllocator<AttributePlace>> places;  // of the elements of depth 2
+    // Filled as the records are made, for onRecord: the code of each
+    // attribute's name, and each event's raw.wholeNumbers.
     std::vector<pnAttribute, pnMappedAllocator<pnAttribute>> codes;
     std::vector<std::uint64_t, pnMappedAllocator<std::uint64_t>> wholeNumbers;
 };
-
-// The first c from at on, which must come before the end of the bytes and
-// their padding; sixteen bytes at a time (SSE2, which every x86-64 has).
-const char* find(const char* at, char c) {
-#ifdef __SSE2__
-    const __m128i wanted = _mm_set1_epi8(c);
-    for (;; at += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        if (const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted))) return at + __builtin_ctz(found);
-    }
-#else
-    while (*at != c) ++at;
-    return at;
-#endif
-}
 
 // The first byte from at on that cannot be in a value quoted by quote
 // (the quote itself, or the end of the bytes at the latest).
@@ -171,28 +154,6 @@ const char* valueEnd(const char* at, char quote) {
     while (is(*at, inQuotes)) ++at;
     return at;
 #endif
-}
-
-// Calls use(name, value) for each attribute of a start tag the scanner
-// read, from the end of the element's name.
-template <class Use>
-void forEachAttribute(const char* at, Use&& use) {
-    for (;;) {
-        while (is(*at, Blank)) ++at;
-        if (*at == '>' || *at == '/') return;
-        const char* name = at;
-        // A name holds no '=', and a value follows it after blanks.
-        const char* equals = find(at, '=');
-        const char* nameEnd = equals;
-        while (is(nameEnd[-1], Blank)) --nameEnd;
-        at = equals + 1;
-        while (is(*at, Blank)) ++at;
-        const char* value = at + 1;
-        at = find(value, *at);
-        use(std::string_view(name, static_cast<std::size_t>(nameEnd - name)),
-            std::string_view(value, static_cast<std::size_t>(at - value)));
-        ++at;
-    }
 }
 
 // Runs over the document, or over one piece of it, and notes what it
@@ -381,7 +342,8 @@ private:
                                      static_cast<std::uint32_t>(line_), Event::Element,
                                      static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(elementName.size()),
                                      static_cast<std::uint8_t>(attributes)});
-            found_.attributes += attributes;
+            for (std::size_t k = 0; k < attributes; ++k)
+                found_.places.emplace_back(begin_, attributes_[k].first, attributes_[k].second);
         }
         at_ += empty ? 2 : 1;
         if (!empty) open_.push_back({elementName});
@@ -461,8 +423,10 @@ void forEachPart(pnWorkers* team, int parts, const std::function<void(int)>& tas
 
 void reserve(Found& found, std::size_t bytes) {
     // Room for a usual document's findings at once (a plain record takes
-    // some 100 bytes).
+    // some 100 bytes, an attribute seldom less than 6); pages beyond what
+    // is found are never touched.
     found.events.reserve(bytes / 100);
+    found.places.reserve(bytes / 6);
 }
 
 // Where a later piece may begin after `from`: the first tag of a line,
@@ -547,7 +511,8 @@ struct Stretch {
 // pnDocumentInput::wholeBytes.
 void build(const char* bytes, std::vector<Found>& pieces, pnRecordBuilder& builder, pnWorkers* team) {
     auto name = [bytes](const Event& event) { return std::string_view(bytes + event.nameOffset, event.nameLength); };
-    const bool keepPlaces = team && builder.wantsRawAttributes();
+    // With a team, onRecord sees the records after they are made.
+    const bool checkLater = team && builder.wantsRawAttributes();
     std::vector<Stretch> stretches;
     std::vector<std::pair<pnRecordBuilder::SectionPlace, std::size_t>> sections;  // with their children
     bool inSection = false;
@@ -576,11 +541,8 @@ void build(const char* bytes, std::vector<Found>& pieces, pnRecordBuilder& build
             }
             attribute += event.attributeCount;
         }
-        piece.codes.resize(piece.attributes);
-        if (keepPlaces) {
-            piece.places.resize(piece.attributes);
-            piece.wholeNumbers.resize(piece.events.size());
-        }
+        piece.codes.resize(piece.places.size());
+        if (checkLater) piece.wholeNumbers.resize(piece.events.size());
     }
     if (inSection) sections.push_back({section, static_cast<std::size_t>(children)});
     // Sizing a large section's tables is mostly touching their pages.
@@ -589,23 +551,16 @@ void build(const char* bytes, std::vector<Found>& pieces, pnRecordBuilder& build
         builder.sizeSection(place, count);
     });
 
-    // The children of a stretch with their attributes, found again in
-    // their start tags (where kept, their places), as raw.attributes holds
-    // them, and the codes of their names.
-    auto forEachChild = [&](const Stretch& stretch, pnAttributeList& values, bool kept, auto&& use) {
+    // The children of a stretch with their attributes, as raw.attributes
+    // holds them, and the codes of their names.
+    auto forEachChild = [&](const Stretch& stretch, pnAttributeList& values, auto&& use) {
         Found& piece = *stretch.piece;
         std::size_t attribute = stretch.firstAttribute;
         for (std::size_t e = stretch.firstEvent; e < stretch.endEvent; ++e) {
             const Event& event = piece.events[e];
             values.resize(event.attributeCount);
-            if (kept) {
-                for (std::size_t k = 0; k < values.size(); ++k)
-                    values[k] = {piece.places[attribute + k].name(bytes), piece.places[attribute + k].value(bytes)};
-            } else if (event.kind == Event::Element) {
-                std::size_t k = 0;
-                forEachAttribute(bytes + event.nameOffset + event.nameLength,
-                                 [&](std::string_view name, std::string_view value) { values[k++] = {name, value}; });
-            }
+            for (std::size_t k = 0; k < values.size(); ++k)
+                values[k] = {piece.places[attribute + k].name(bytes), piece.places[attribute + k].value(bytes)};
             use(e, event, piece.codes.data() + attribute);
             attribute += event.attributeCount;
         }
@@ -618,24 +573,19 @@ void build(const char* bytes, std::vector<Found>& pieces, pnRecordBuilder& build
         record.documentLine = event.line;
     };
     // Makes the records of a stretch; each child goes to onRecord at once,
-    // or, with a team, later, when checkRecords finds the places of its
-    // attributes kept.
+    // or later, in checkRecords.
     auto makeRecords = [&](const Stretch& stretch) {
         pnRawRecord record;
         record.section = stretch.section.section;
         record.number = stretch.firstNumber;
         Found& piece = *stretch.piece;
-        forEachChild(stretch, record.attributes, false, [&](std::size_t e, const Event& event, pnAttribute* codes) {
-            AttributePlace* places = keepPlaces ? piece.places.data() + (codes - piece.codes.data()) : nullptr;
-            for (std::size_t k = 0; k < record.attributes.size(); ++k) {
-                const auto& [name, value] = record.attributes[k];
-                codes[k] = pnAttributeNamed(name);
-                if (keepPlaces) places[k] = AttributePlace(bytes, name, value);
-            }
+        forEachChild(stretch, record.attributes, [&](std::size_t e, const Event& event, pnAttribute* codes) {
+            for (std::size_t k = 0; k < record.attributes.size(); ++k)
+                codes[k] = pnAttributeNamed(record.attributes[k].first);
             describe(record, event);
             record.wholeNumbers = builder.makeRecord(stretch.section, record.number, record, record.attributes, codes);
             record.attributeCodes = codes;
-            if (keepPlaces)
+            if (checkLater)
                 piece.wholeNumbers[e] = record.wholeNumbers;
             else
                 builder.checkRecord(record);
@@ -666,7 +616,7 @@ void build(const char* bytes, std::vector<Found>& pieces, pnRecordBuilder& build
         states[s].store(Made, std::memory_order_release);
     };
     auto checkRecords = [&] {
-        if (!keepPlaces) return;
+        if (!checkLater) return;
         pnRawRecord record;
         for (std::size_t s = 0; s < stretches.size(); ++s) {
             if (take(s)) make(s);
@@ -674,7 +624,7 @@ void build(const char* bytes, std::vector<Found>& pieces, pnRecordBuilder& build
             const Stretch& stretch = stretches[s];
             record.section = stretch.section.section;
             record.number = stretch.firstNumber;
-            forEachChild(stretch, record.attributes, true, [&](std::size_t e, const Event& event, pnAttribute* codes) {
+            forEachChild(stretch, record.attributes, [&](std::size_t e, const Event& event, pnAttribute* codes) {
                 describe(record, event);
                 record.wholeNumbers = stretch.piece->wholeNumbers[e];
                 record.attributeCodes = codes;
