@@ -541,7 +541,9 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
     const int helpers = suited ? suitedPlainHelpers(concurrent != nullptr) : plainHelpers;
     for (int call = 0;; ++call) {
         if (helpers > 0 && call == (suited ? plainTeamCalls : 0)) {
-            plainTeam_ = std::make_unique<pnWorkers>(helpers, plainWatch);
+            // Off this thread's core: a team that watches beside it on one
+            // core would halve its speed until the kernel moved one away.
+            plainTeam_ = std::make_unique<pnWorkers>(helpers, plainWatch, pnThread::Core::NotCreators);
             matrix.setTeam(plainTeam_.get());
         }
         Step step = iterate(call);

@@ -112,9 +112,9 @@ void pnRunBeside(const std::function<void()>& work, const std::function<void()>&
     if (error) std::rethrow_exception(error);
 }
 
-pnWorkers::pnWorkers(int helpers, std::chrono::microseconds watchFor) : watchFor_(watchFor) {
+pnWorkers::pnWorkers(int helpers, std::chrono::microseconds watchFor, pnThread::Core core) : watchFor_(watchFor) {
     try {
-        for (int k = 0; k < helpers; ++k) threads_.emplace_back([this] { work(); }, pnThread::Core::NotCreators);
+        for (int k = 0; k < helpers; ++k) threads_.emplace_back([this] { work(); }, core);
     } catch (const std::system_error&) {
         // No more threads to be had: the team works with those it has.
     }

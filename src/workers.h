@@ -53,10 +53,12 @@ void pnRunBeside(const std::function<void()>& work, const std::function<void()>&
 // part that threw threw (the other parts run all the same).
 class pnWorkers {
 public:
-    // Starts up to `helpers` threads; fewer, or none, when the system
-    // gives no more. Between tasks, and while the caller waits for a task's
-    // last parts, threads watch for `watchFor` before they sleep.
-    explicit pnWorkers(int helpers, std::chrono::microseconds watchFor = std::chrono::microseconds(50));
+    // Starts up to `helpers` threads (on cores as pnThread places them);
+    // fewer, or none, when the system gives no more. Between tasks, and
+    // while the caller waits for a task's last parts, threads watch for
+    // `watchFor` before they sleep.
+    explicit pnWorkers(int helpers, std::chrono::microseconds watchFor = std::chrono::microseconds(50),
+                       pnThread::Core core = pnThread::Core::Any);
     ~pnWorkers();
     pnWorkers(const pnWorkers&) = delete;
     pnWorkers& operator=(const pnWorkers&) = delete;

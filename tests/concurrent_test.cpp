@@ -56,6 +56,7 @@ void expectSameBytes(const std::string& path) {
     EXPECT_EQ(solve(path, pnSystem::Fallback::Sequential, false, &team), sequential);
     EXPECT_EQ(solve(path, pnSystem::Fallback::Concurrent, true, &team), sequential);
     EXPECT_EQ(solve(path, pnSystem::Fallback::Concurrent, true, &team, 3), sequential);
+    EXPECT_EQ(solve(path, pnSystem::Fallback::Concurrent, false, nullptr, pnSystem::suitedHelpers), sequential);
     EXPECT_EQ(solve(path, pnSystem::Fallback::Sequential, false, nullptr, 1), sequential);
 }
 
