@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-class pnWorkers;
-
 // The nodal coefficient matrix of the plain iteration: N stored rows, one per
 // node, never moved; columns 1..N belong to the nodes' unknowns and column
 // N+1 (kept apart, `rhs`) holds the right-hand side before a solve and the
@@ -57,10 +55,6 @@ public:
     // the work passes workLimit.
     int eliminate(std::vector<int>& rowOrder, std::size_t workLimit = SIZE_MAX);
     static constexpr int workLimitExceeded = -1;
-
-    // Threads that may share an elimination's work, or none; the result is
-    // the same either way.
-    void setTeam(pnWorkers* team) { team_ = team; }
 
 private:
     struct Row {
@@ -170,7 +164,6 @@ private:
         return c < r.size() && r.columns[c] == column ? r.values[c] : 0.0;
     }
 
-    pnWorkers* team_ = nullptr;
     std::vector<double> rhs_;
     std::vector<int> position_;
     std::vector<int> cursor_;

@@ -502,10 +502,7 @@ int pnSystem::suitedPlainHelpers(bool newtonBeside) const {
     return std::max(0, std::min(maxPlainHelpers, cores - 1 - newtonCores));
 }
 
-void pnSystem::endPlainTeam() {
-    matrix.setTeam(nullptr);
-    plainTeam_.reset();
-}
+void pnSystem::endPlainTeam() { plainTeam_.reset(); }
 
 int pnSystem::analyze(const std::function<void()>& beforePlain) {
     preparedReport_.reset();
@@ -544,7 +541,6 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
             // Off this thread's core: a team that watches beside it on one
             // core would halve its speed until the kernel moved one away.
             plainTeam_ = std::make_unique<pnWorkers>(helpers, plainWatch, pnThread::Core::NotCreators);
-            matrix.setTeam(plainTeam_.get());
         }
         Step step = iterate(call);
         const int calls = call + 1;
