@@ -407,9 +407,10 @@ private:
 
 // Documents from this size on are scanned and built on several threads,
 // in pieces of at least pieceBytes: below, starting the threads costs more
-// than they save.
+// than they save, and more threads on a document under a few megabytes
+// spend their time waiting on each other for fresh pages.
 constexpr std::size_t parallelBytes = std::size_t{1} << 18;
-constexpr std::size_t pieceBytes = std::size_t{1} << 16;
+constexpr std::size_t pieceBytes = std::size_t{1} << 17;
 constexpr unsigned maxThreads = 8;
 // Records made by one task of the build.
 constexpr int stretchRecords = 256;
