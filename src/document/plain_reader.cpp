@@ -423,10 +423,11 @@ void forEachPart(pnWorkers* team, int parts, const std::function<void(int)>& tas
 }
 
 void reserve(Found& found, std::size_t bytes) {
-    // Room for a usual document's findings at once (a plain record takes
-    // some 100 bytes, an attribute seldom less than 6); pages beyond what
-    // is found are never touched.
-    found.events.reserve(bytes / 100);
+    // Room for a usual document's findings at once (a plain record seldom
+    // takes less than 32 bytes, an attribute less than 6), so that the
+    // tables are not copied as they grow; pages beyond what is found are
+    // never touched.
+    found.events.reserve(bytes / 32);
     found.places.reserve(bytes / 6);
 }
 
