@@ -64,14 +64,9 @@ AttributesByCode byCode(const KnownAttribute (&attributes)[N]) {
 const AttributesByCode nodeAttributesByCode = byCode(nodeAttributes);
 const AttributesByCode lineAttributesByCode = byCode(lineAttributes);
 
-// An integer text that names its value exactly: no blanks, no sign but a
-// minus, no leading zeros, at most nine digits.
 bool isPlainInteger(std::string_view text) {
-    std::size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
-    std::size_t digits = text.size() - start;
-    if (digits == 0 || digits > 9) return false;
-    if (text[start] == '0' && digits > 1) return false;
-    return std::all_of(text.begin() + start, text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    int unused;
+    return pnReadPlainInteger(text, unused);
 }
 
 pnAttribute codeOf(const pnRawRecord& record, std::size_t k) {
@@ -137,16 +132,18 @@ void pnDocumentChecks::checkElement(const pnRawRecord& record) {
             });
             continue;
         }
+        // What the loader read as plain needs no second look.
+        const bool plain = k < 64 && (record.plainValues >> k & 1);
         switch (known->form) {
         case Form::Number:
-            // What the loader read whole needs no second look.
-            if (k >= 64 || !(record.wholeNumbers >> k & 1)) checkNumber(record, name, value);
+            if (!plain) checkNumber(record, name, value);
             break;
         case Form::Keyword:
-            checkType(record, value);
+            if (!plain) checkType(record, value);
             break;
         case Form::Integer:
-            if (!isPlainInteger(value)) endTexts_.push_back({record.number, name == "to", std::string(value)});
+            if (!plain && !isPlainInteger(value))
+                endTexts_.push_back({record.number, name == "to", std::string(value)});
             break;
         case Form::Text:
             break;

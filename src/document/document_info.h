@@ -50,9 +50,10 @@ struct pnRawRecord {
     // Every attribute with its value as the loader reads it (entity
     // references expanded, declared defaults included), in document order.
     std::vector<std::pair<std::string_view, std::string_view>> attributes;
-    // Bit k (k < 64): attributes[k] is a plain decimal number the loader
-    // read whole; 0 where it does not say.
-    std::uint64_t wholeNumbers = 0;
+    // Bit k (k < 64): attributes[k] is a value the loader read as plain: a
+    // decimal number read whole, an integer that names its value exactly
+    // (see pnReadPlainInteger), a type keyword; 0 where it does not say.
+    std::uint64_t plainValues = 0;
     // attributeCodes[k] is pnAttributeNamed(attributes[k].first); null where
     // it does not say.
     const pnAttribute* attributeCodes = nullptr;

@@ -117,6 +117,19 @@ int pnReadInteger(std::string_view text) {
     return pnScanInteger(text).value;
 }
 
+bool pnReadPlainInteger(std::string_view text, int& value) {
+    const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t digits = text.size() - first;
+    if (digits == 0 || digits > 9 || (text[first] == '0' && digits > 1)) return false;
+    int read = 0;
+    for (std::size_t at = first; at < text.size(); ++at) {
+        if (!isDigit(text[at])) return false;
+        read = read * 10 + (text[at] - '0');
+    }
+    value = first == 1 ? -read : read;
+    return true;
+}
+
 bool pnIsPlainNumber(std::string_view text) {
     std::size_t i = 0, n = text.size();
     if (i < n && (text[i] == '-' || text[i] == '+')) ++i;

@@ -26,6 +26,10 @@ pnIntegerRead pnScanInteger(std::string_view text);
 // only atof reads as atof does.
 bool pnReadPlainNumber(std::string_view text, double& value);
 int pnReadInteger(std::string_view text);
+// Reads an integer text that names its value exactly (no blanks, no sign
+// but a minus, no leading zeros, at most nine digits) and returns true;
+// false (value unchanged) for any other text.
+bool pnReadPlainInteger(std::string_view text, int& value);
 
 // True when `text` is digits with an optional sign, point and exponent and
 // nothing else: atof reads such a text whole.

@@ -128,9 +128,9 @@ struct Found {
     std::vector<Event, pnMappedAllocator<Event>> events;
     std::vector<AttributePlace, pnMappedAllocator<AttributePlace>> places;  // of the elements of depth 2
     // Filled as the records are made, for onRecord: the code of each
-    // attribute's name, and each event's raw.wholeNumbers.
+    // attribute's name, and each event's raw.plainValues.
     std::vector<pnAttribute, pnMappedAllocator<pnAttribute>> codes;
-    std::vector<std::uint64_t, pnMappedAllocator<std::uint64_t>> wholeNumbers;
+    std::vector<std::uint64_t, pnMappedAllocator<std::uint64_t>> plainValues;
 };
 
 // The first byte from at on that cannot be in a value quoted by quote
@@ -544,7 +544,7 @@ void build(const char* bytes, std::vector<Found>& pieces, pnRecordBuilder& build
             attribute += event.attributeCount;
         }
         piece.codes.resize(piece.places.size());
-        if (checkLater) piece.wholeNumbers.resize(piece.events.size());
+        if (checkLater) piece.plainValues.resize(piece.events.size());
     }
     if (inSection) sections.push_back({section, static_cast<std::size_t>(children)});
     // Sizing a large section's tables is mostly touching their pages.
@@ -585,10 +585,10 @@ void build(const char* bytes, std::vector<Found>& pieces, pnRecordBuilder& build
             for (std::size_t k = 0; k < record.attributes.size(); ++k)
                 codes[k] = pnAttributeNamed(record.attributes[k].first);
             describe(record, event);
-            record.wholeNumbers = builder.makeRecord(stretch.section, record.number, record, record.attributes, codes);
+            record.plainValues = builder.makeRecord(stretch.section, record.number, record, record.attributes, codes);
             record.attributeCodes = codes;
             if (checkLater)
-                piece.wholeNumbers[e] = record.wholeNumbers;
+                piece.plainValues[e] = record.plainValues;
             else
                 builder.checkRecord(record);
             ++record.number;
@@ -628,7 +628,7 @@ void build(const char* bytes, std::vector<Found>& pieces, pnRecordBuilder& build
             record.number = stretch.firstNumber;
             forEachChild(stretch, record.attributes, [&](std::size_t e, const Event& event, pnAttribute* codes) {
                 describe(record, event);
-                record.wholeNumbers = stretch.piece->wholeNumbers[e];
+                record.plainValues = stretch.piece->plainValues[e];
                 record.attributeCodes = codes;
                 builder.checkRecord(record);
                 ++record.number;

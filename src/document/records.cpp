@@ -10,7 +10,7 @@ namespace {
 
 // A record's attributes as the builder reads them: the first of each known
 // name, numbers read as atof and atoi read them, and which attributes were
-// plain decimal numbers read whole (bit k for values[k], k < 64).
+// plain (bit k for values[k], k < 64; see pnRawRecord::plainValues).
 class AttributeReader {
 public:
     // codes[i] is the code of values[i]'s name.
@@ -30,32 +30,43 @@ public:
     void readNumber(pnAttribute name, double& value) {
         const int i = index(name);
         if (i < 0) return;
-        if (pnReadPlainNumber(values_[i].second, value)) {
-            if (i < 64) wholeNumbers_ |= std::uint64_t{1} << i;
-        } else {
+        if (pnReadPlainNumber(values_[i].second, value))
+            markPlain(i);
+        else
             value = pnScanNumber(values_[i].second).value;
-        }
     }
-    void readInteger(pnAttribute name, int& value) const {
-        if (const std::string_view* digits = text(name)) value = pnReadInteger(*digits);
+    void readInteger(pnAttribute name, int& value) {
+        const int i = index(name);
+        if (i < 0) return;
+        if (pnReadPlainInteger(values_[i].second, value))
+            markPlain(i);
+        else
+            value = pnReadInteger(values_[i].second);
     }
     // The type whose keyword the `type` attribute is; the first (code 0) for
     // any other text or none.
     template <class Type, std::size_t N>
-    Type readType(const std::string_view (&keywords)[N]) const {
-        if (const std::string_view* type = text(pnAttribute::Type))
-            for (std::size_t code = 1; code < N; ++code)
-                if (*type == keywords[code]) return static_cast<Type>(code);
+    Type readType(const std::string_view (&keywords)[N]) {
+        const int i = index(pnAttribute::Type);
+        if (i < 0) return static_cast<Type>(0);
+        for (std::size_t code = 0; code < N; ++code)
+            if (values_[i].second == keywords[code]) {
+                markPlain(i);
+                return static_cast<Type>(code);
+            }
         return static_cast<Type>(0);
     }
-    std::uint64_t wholeNumbers() const { return wholeNumbers_; }
+    std::uint64_t plainValues() const { return plainValues_; }
 
 private:
     int index(pnAttribute name) const { return found_[static_cast<std::size_t>(name)]; }
+    void markPlain(int i) {
+        if (i < 64) plainValues_ |= std::uint64_t{1} << i;
+    }
 
     const pnAttributeList& values_;
     std::array<int, pnAttributeCount> found_;
-    std::uint64_t wholeNumbers_ = 0;
+    std::uint64_t plainValues_ = 0;
 };
 
 // The record's name and place, for a document kept with its side information.
@@ -131,22 +142,22 @@ void pnRecordBuilder::record(pnRawRecord& raw, const pnAttributeList& values) {
     raw.section = section_;
     codes_.clear();
     for (const auto& attribute : values) codes_.push_back(pnAttributeNamed(attribute.first));
-    std::uint64_t wholeNumbers;
+    std::uint64_t plainValues;
     if (section_ == pnRawRecord::Section::Nodes) {
         Section<pnNode>& section = nodeSections_.back();
         size(section, section.records.size() + 1, pnNode(0.0, 0.0, 0.0, UnknownPressure));
         raw.number = static_cast<int>(section.records.size());
-        wholeNumbers = makeNode(section, section.records.size() - 1, raw, values, codes_.data());
+        plainValues = makeNode(section, section.records.size() - 1, raw, values, codes_.data());
     } else {
         Section<pnLine>& section = lineSections_.back();
         size(section, section.records.size() + 1, pnLine(0.0, 0.0, 0.0, 0, 0, Line));
         raw.number = static_cast<int>(section.records.size());
-        wholeNumbers = makeLine(section, section.records.size() - 1, raw, values, codes_.data());
+        plainValues = makeLine(section, section.records.size() - 1, raw, values, codes_.data());
     }
     // The bits name entries of values, so they tell of raw.attributes only
     // when that is the same list.
     const bool sameList = &values == &raw.attributes;
-    raw.wholeNumbers = sameList ? wholeNumbers : 0;
+    raw.plainValues = sameList ? plainValues : 0;
     raw.attributeCodes = sameList ? codes_.data() : nullptr;
     checkRecord(raw);
 }
@@ -195,7 +206,7 @@ std::uint64_t pnRecordBuilder::makeNode(Section<pnNode>& section, std::size_t in
         keepInfo(section.info[index], raw, read);
     else if (options_.onRecord)
         readCoordinates(read);
-    return read.wholeNumbers();
+    return read.plainValues();
 }
 
 std::uint64_t pnRecordBuilder::makeLine(Section<pnLine>& section, std::size_t index, const pnRawRecord& raw,
@@ -215,7 +226,7 @@ std::uint64_t pnRecordBuilder::makeLine(Section<pnLine>& section, std::size_t in
         keepInfo(section.info[index], raw, read);
     else if (options_.onRecord)
         readCoordinates(read);
-    return read.wholeNumbers();
+    return read.plainValues();
 }
 
 void pnRecordBuilder::finish() {

@@ -32,7 +32,7 @@ public:
     // One child of the current section. `values` holds at least the
     // attributes of the section's list above (first of a name wins), with
     // the values the reader gives; raw.attributes is what onRecord sees,
-    // after the record is made (raw.wholeNumbers set).
+    // after the record is made (raw.plainValues set).
     void record(pnRawRecord& raw, const pnAttributeList& values);
 
     // For a reader that knows every child of a document before it makes
@@ -49,7 +49,7 @@ public:
     SectionPlace currentSection() const;
     void sizeSection(SectionPlace place, std::size_t children);
     // Makes child `number` (from 1) of that section from its values, whose
-    // name codes are codes[0 .. values.size()); returns raw.wholeNumbers.
+    // name codes are codes[0 .. values.size()); returns raw.plainValues.
     // It reads raw.documentLine only.
     std::uint64_t makeRecord(SectionPlace place, int number, const pnRawRecord& raw, const pnAttributeList& values,
                              const pnAttribute* codes);
