@@ -35,7 +35,17 @@ void expectAtof(const std::string& text) {
     }
 }
 
-void expectAtoi(const std::string& text) { ASSERT_EQ(pnReadInteger(text), std::atoi(text.c_str())) << "'" << text << "'"; }
+void expectAtoi(const std::string& text) {
+    const int expected = std::atoi(text.c_str());
+    ASSERT_EQ(pnReadInteger(text), expected) << "'" << text << "'";
+    // Plain is the value's own decimal form (or "-0") of at most nine
+    // digits, which the checks then take as read.
+    const std::size_t digits = text.size() - (!text.empty() && text[0] == '-');
+    const bool plain = digits <= 9 && (text == std::to_string(expected) || text == "-0");
+    int read = 12345;
+    ASSERT_EQ(pnReadPlainInteger(text, read), plain) << "'" << text << "'";
+    ASSERT_EQ(read, plain ? expected : 12345) << "'" << text << "'";
+}
 
 TEST(Numbers, FormsAsAtofReadsThem) {
     for (const char* text :
@@ -97,7 +107,7 @@ TEST(Numbers, RandomShortDecimalsAsStrtodReadsThem) {
 
 TEST(Numbers, IntegersAsAtoiReadsThem) {
     for (const char* text : {"", "0", "-0", "2", "2.9", " 3", "+3", "-4", "x", "123456789", "-123456789", "1234567890",
-                             "2147483647", "-2147483648", "007", "1e3", "12abc", "-", "--1"})
+                             "2147483647", "-2147483648", "007", "-01", "00", "1e3", "12abc", "-", "--1"})
         expectAtoi(text);
     std::mt19937 random(11);
     for (int i = 0; i < 100000; ++i) expectAtoi(std::to_string(static_cast<int>(random()) / (1 + i % 1000)));
