@@ -317,7 +317,10 @@ private:
     bool startTag(std::size_t depth, bool& empty) {
         std::string_view elementName;
         if (!name(elementName)) return false;
-        attributes_.clear();
+        // The attributes go straight to the places; only the children of
+        // sections keep theirs.
+        std::vector<AttributePlace, pnMappedAllocator<AttributePlace>>& places = found_.places;
+        const std::size_t firstPlace = places.size();
         // A bit for each attribute's first letter and length: most need no
         // search for an earlier one of the same name.
         std::uint64_t seen = 0;
@@ -326,24 +329,24 @@ private:
             if (!blanks(&count)) return false;
             if (*at_ == '>' || (at_[0] == '/' && at_[1] == '>')) break;
             std::string_view attributeName, attributeValue;
-            if (count == 0 || attributes_.size() == maxAttributes || !name(attributeName) || !value(attributeValue))
+            if (count == 0 || places.size() - firstPlace == maxAttributes || !name(attributeName) ||
+                !value(attributeValue))
                 return false;
             const std::uint64_t bit = std::uint64_t{1} << ((attributeName[0] + attributeName.size()) & 63);
             if (seen & bit)
-                for (const auto& earlier : attributes_)
-                    if (earlier.first == attributeName) return false;
+                for (std::size_t k = firstPlace; k < places.size(); ++k)
+                    if (places[k].name(begin_) == attributeName) return false;
             seen |= bit;
-            attributes_.emplace_back(attributeName, attributeValue);
+            places.emplace_back(begin_, attributeName, attributeValue);
         }
+        if (depth != 2) places.resize(firstPlace);
         empty = *at_ == '/';
         if (depth == 1 || depth == 2) {
-            const std::size_t attributes = depth == 2 ? attributes_.size() : 0;
+            const std::size_t attributes = places.size() - firstPlace;
             found_.events.push_back({static_cast<std::uint32_t>(elementName.data() - begin_),
                                      static_cast<std::uint32_t>(line_), Event::Element,
                                      static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(elementName.size()),
                                      static_cast<std::uint8_t>(attributes)});
-            for (std::size_t k = 0; k < attributes; ++k)
-                found_.places.emplace_back(begin_, attributes_[k].first, attributes_[k].second);
         }
         at_ += empty ? 2 : 1;
         if (!empty) open_.push_back({elementName});
@@ -399,7 +402,6 @@ private:
     bool stopped_ = false;
     long line_ = 1;
     Found& found_;
-    pnAttributeList attributes_;  // of the current start tag
     std::vector<Open> open_;
     std::size_t outerOpen_ = 0;
     std::vector<std::string_view> outerClosed_;
