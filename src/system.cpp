@@ -502,8 +502,6 @@ int pnSystem::suitedPlainHelpers(bool newtonBeside) const {
     return std::max(0, std::min(maxPlainHelpers, cores - 1 - newtonCores));
 }
 
-void pnSystem::endPlainTeam() { plainTeam_.reset(); }
-
 int pnSystem::analyze(const std::function<void()>& beforePlain) {
     preparedReport_.reset();
     if (nodeCount == 0) {
@@ -552,7 +550,7 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
         else if (step.failure == Failure::TooLarge)
             reason = "elimination too large";
         else if (!(balanceTolerance < step.error)) {
-            endPlainTeam();
+            plainTeam_.reset();
             outcome = {false, calls, step.error};
             return calls;
         }
@@ -563,7 +561,7 @@ int pnSystem::analyze(const std::function<void()>& beforePlain) {
         else if (calls == maxPlainIterations)
             reason = "no convergence";
         if (!reason) continue;
-        endPlainTeam();
+        plainTeam_.reset();  // its threads stop watching while Newton's result is awaited
         if (!canFallBack) throw pnError(failureMessage(step, calls));
 
         int newtonIterations;

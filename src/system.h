@@ -109,7 +109,6 @@ private:
     void evaluateLaws(int first, int last, int iteration);
     // While analyze runs the plain iteration, when it has a team.
     std::unique_ptr<pnWorkers> plainTeam_;
-    void endPlainTeam();
     void sizeNodeTables(int n);
     void sizeLineTables(int n);
     Step iterate(int iteration);

@@ -59,15 +59,14 @@ std::size_t pnDocumentInput::expectedSize() const {
 
 bool pnDocumentInput::readWhole() {
     constexpr std::size_t block = std::size_t{1} << 16;
-    struct stat status;
-    if (file_ != stdin && fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode)) {
-        if (static_cast<std::size_t>(status.st_size) > wholeLimit) return false;
-        whole_.reserve(static_cast<std::size_t>(status.st_size) + block + wholePadding);
+    if (const std::size_t expected = expectedSize(); expected > 0) {
+        if (expected > wholeLimit) return false;
+        whole_.reserve(expected + block + wholePadding);
         // Every page of the file's size is written at once: mapped in one
         // call, they cost a fraction of a fault each (where the system
         // cannot, each page is mapped as it is written).
 #ifdef MADV_POPULATE_WRITE
-        madvise(whole_.data(), static_cast<std::size_t>(status.st_size) + wholePadding, MADV_POPULATE_WRITE);
+        madvise(whole_.data(), expected + wholePadding, MADV_POPULATE_WRITE);
 #endif
     }
     while (!wholeEnded_ && whole_.size() <= wholeLimit) {
