@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 void pnMatrix::resize(int n) {
     packedColumns_.clear();
     packedStart_.clear();
@@ -160,26 +164,26 @@ static void subtractScaledAt(double* __restrict target, const int* __restrict pl
     for (std::size_t i = 0; i < n; ++i) target[places[i]] = target[places[i]] - z * source[i];
 }
 
-void pnMatrix::findRuns(const int* columns, std::size_t length) {
-    // Room for the most runs there can be, each written field by field (as
-    // the rows below and the fill are): one put together aside and pushed
-    // whole would wait on its own stores.
-    if (pivotRuns_.size() < length) pivotRuns_.resize(length);
-    std::size_t runs = 0, begin = 0;
-    for (std::size_t e = 1; e <= length; ++e) {
-        if (e < length && columns[e] == columns[e - 1] + 1) continue;
-        Run& run = pivotRuns_[runs++];
-        run.begin = static_cast<int>(begin);
-        run.length = static_cast<int>(e - begin);
-        begin = e;
+// How many of the tail's first `length` columns the row holds from `it` on,
+// one after another in the same order; `it` holds the first.
+static std::size_t sameColumns(const int* it, const int* end, const int* tail, std::size_t length) {
+    const std::size_t most = std::min(length, static_cast<std::size_t>(end - it));
+    std::size_t n = 1;
+#ifdef __SSE2__
+    // Four columns at a time, without a branch per column.
+    for (; n + 4 <= most; n += 4) {
+        const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(it + n));
+        const __m128i pivot = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + n));
+        const unsigned same = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(row, pivot))));
+        if (same != 0xF) return n + static_cast<std::size_t>(__builtin_ctz(~same));
     }
-    pivotRunCount_ = runs;
+#endif
+    while (n < most && it[n] == tail[n]) ++n;
+    return n;
 }
 
-// row -= z * pivot row, over the pivot row's entries from the pivot column
-// on (in pivotRuns_), the row's cursor on its entry in that column; entries
-// the row lacks are filled in as 0.0 - z * value.
-void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, const double* pivotValues) {
+void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, const double* pivotValues,
+                                std::size_t length) {
     Row& r = rows_[row - 1];
     const int* columns = r.columns.data();
     const int* end = columns + r.size();
@@ -189,28 +193,20 @@ void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, cons
     // written field by field: a push per entry would wait on its own stores.
     Fill* const fill = fill_.data();
     std::size_t missing = 0;
-    for (std::size_t n = 0; n < pivotRunCount_; ++n) {
-        const Run& run = pivotRuns_[n];
-        const int* runColumns = pivotColumns + run.begin;
-        const double* runValues = pivotValues + run.begin;
-        it = gallop(it, end, runColumns[0]);
-        // The row's columns ascend without repeats: when the run's last column
-        // lies as many places on, the row holds every column of the run.
-        if (end - it >= run.length && it[run.length - 1] == runColumns[run.length - 1]) {
-            subtractScaled(values + (it - columns), z, runValues, static_cast<std::size_t>(run.length));
-            it += run.length;
+    // Where the row holds a column of the tail, it mostly holds the tail's
+    // next columns in its next places too: each such stretch is updated by
+    // one plain loop over the values.
+    for (std::size_t j = 0; j < length;) {
+        it = gallop(it, end, pivotColumns[j]);
+        if (it == end || *it != pivotColumns[j]) {
+            fill[missing++] = Fill{static_cast<std::size_t>(it - columns), j};
+            ++j;
             continue;
         }
-        for (int j = 0; j < run.length; ++j) {
-            it = gallop(it, end, runColumns[j]);
-            if (it != end && *it == runColumns[j]) {
-                double& value = values[it - columns];
-                value = value - z * runValues[j];
-                ++it;
-            } else {
-                fill[missing++] = Fill{static_cast<std::size_t>(it - columns), static_cast<std::size_t>(run.begin + j)};
-            }
-        }
+        const std::size_t same = sameColumns(it, end, pivotColumns + j, length - j);
+        subtractScaled(values + (it - columns), z, pivotValues + j, same);
+        it += same;
+        j += same;
     }
     if (missing == 0) return;
     ++patternVersion_;
@@ -365,13 +361,12 @@ int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t wor
             row.z = z;
         }
         if (!finite) return eliminateDensely(k, rowOrder, workLimit);
-        findRuns(pivotColumns, length);
         if (fill_.size() < length) fill_.resize(length);
         for (std::size_t n = 0; n < rowsBelow; ++n) {
             const Below& row = below_[n];
             if (row.updated) {
                 work_ += length + rows_[row.ir - 1].size();
-                subtractMultiple(row.ir, row.z, pivotColumns, pivot);
+                subtractMultiple(row.ir, row.z, pivotColumns, pivot, length);
                 rhs_[row.ir - 1] = rhs_[row.ir - 1] - row.z * pivotRhs;
             }
             ++cursor_[row.ir - 1];

@@ -13,9 +13,9 @@
 // Only entries that were ever written or filled in by elimination are stored;
 // the pattern persists from one solve to the next, so after the first call
 // assembly and elimination find every entry in place. Each stored row is kept
-// sorted by column, its columns and its values in two arrays, so that a run
-// of entries a pivot row and a row below both hold in consecutive columns is
-// updated by one plain loop over the values. An elimination that leaves the
+// sorted by column, its columns and its values in two arrays, so that a
+// stretch of the pivot row's columns that a row below holds side by side,
+// in the same order, is updated by one plain loop over the values. An elimination that leaves the
 // pattern and the pivot order as it found them records its updates with
 // every entry's place, and the next one replays them while it meets no zero
 // pivot, no value that is not finite and no row that needs fill.
@@ -62,15 +62,8 @@ private:
         std::vector<double> values;
         std::size_t size() const { return columns.size(); }
     };
-    // Entries of a pivot row's tail in consecutive columns: [begin, begin + length)
-    // counted from the pivot entry.
-    struct Run {
-        int begin;
-        int length;
-    };
 
-    void findRuns(const int* columns, std::size_t length);
-    void subtractMultiple(int row, double z, const int* pivotColumns, const double* pivotValues);
+    void subtractMultiple(int row, double z, const int* pivotColumns, const double* pivotValues, std::size_t length);
     static bool finiteFrom(const double* pivot, std::size_t length, double pivotRhs);
     // Forward elimination of positions first..N as the dense algorithm does
     // it, every row and column visited; returns as eliminate does.
@@ -140,8 +133,6 @@ private:
     bool columnRowsComplete_ = true;
     bool firstElimination_ = true;
     void completeColumnRows();
-    std::vector<Run> pivotRuns_;                // of the step under way: the first pivotRunCount_
-    std::size_t pivotRunCount_ = 0;
     // An entry of the pivot row's tail that the row being updated lacks: the
     // place in the row it goes before, and its place in the tail.
     struct Fill {
