@@ -16,7 +16,9 @@ void pnMatrix::resize(int n) {
     packed_ = false;
     rows_.assign(n, Row());
     columnRows_.assign(n, std::vector<int>());
-    columnRowsComplete_ = true;
+    columnsListed_ = n;
+    columnRowsDropped_ = false;
+    listedEntries_.clear();
     firstElimination_ = true;
     rhs_.assign(n, 0.0);
     ++patternVersion_;
@@ -49,7 +51,7 @@ int pnMatrix::slot(int row, int column, int hint) {
     if (at == r.size() || r.columns[at] != column) {
         r.columns.insert(r.columns.begin() + static_cast<std::ptrdiff_t>(at), column);
         r.values.insert(r.values.begin() + static_cast<std::ptrdiff_t>(at), 0.0);
-        columnRows_[column - 1].push_back(row);
+        listEntry(row, column);
         ++patternVersion_;
     }
     return static_cast<int>(at);
@@ -232,7 +234,7 @@ void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, cons
         const int column = pivotColumns[f.pivot];
         rowColumns[f.before + m - 1] = column;
         rowValues[f.before + m - 1] = 0.0 - z * pivotValues[f.pivot];
-        columnRows_[column - 1].push_back(row);
+        listEntry(row, column);
         blockEnd = f.before;
     }
 }
@@ -263,7 +265,6 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
     work_ = 0;
     if (N == 0) return 0;
     restorePacked();
-    completeColumnRows();
     position_.resize(N);
     for (int p = 1; p <= N; ++p) position_[rowOrder[p - 1] - 1] = p;
     int k = 1;
@@ -312,6 +313,8 @@ int pnMatrix::eliminate(std::vector<int>& rowOrder, std::size_t workLimit) {
 
 int pnMatrix::eliminateFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit, bool release) {
     int result = forwardFrom(first, rowOrder, workLimit, release);
+    // The lists of the columns done went with their steps.
+    if (release) columnRowsDropped_ = true;
     if (result == 0) substituteBack(rowOrder);
     return result;
 }
@@ -319,6 +322,7 @@ int pnMatrix::eliminateFrom(int first, std::vector<int>& rowOrder, std::size_t w
 int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t workLimit, bool release) {
     const int N = size();
     for (int k = first; k <= N; ++k) {
+        if (columnRowsDropped_ || k > columnsListed_) listColumnsTo(k);
         int iKr = rowOrder[k - 1];
         const std::vector<int>& inColumn = columnRows_[k - 1];
         if (current(iKr, k) == 0.0) {
@@ -386,26 +390,48 @@ int pnMatrix::forwardFrom(int first, std::vector<int>& rowOrder, std::size_t wor
                 pivoted.values.shrink_to_fit();
             }
             std::vector<int>().swap(columnRows_[k - 1]);
-            columnRowsComplete_ = false;
         }
         if (work_ > workLimit) return workLimitExceeded;
     }
     return 0;
 }
 
-void pnMatrix::completeColumnRows() {
-    if (columnRowsComplete_) return;
+void pnMatrix::listEntry(int row, int column) {
+    if (column > columnsListed_) return;
+    columnRows_[column - 1].push_back(row);
+    if (columnsListed_ < size()) ++listedEntries_[row - 1];
+}
+
+void pnMatrix::listColumnsTo(int column) {
     const int N = size();
-    std::vector<std::size_t> count(static_cast<std::size_t>(N), 0);
-    for (const Row& row : rows_)
-        for (int c : row.columns) ++count[c - 1];
-    for (int c = 1; c <= N; ++c) {
-        columnRows_[c - 1].clear();
-        columnRows_[c - 1].reserve(count[c - 1]);
+    if (columnRowsDropped_) {
+        for (std::vector<int>& rows : columnRows_) rows.clear();
+        columnsListed_ = 0;
+        listedEntries_.assign(static_cast<std::size_t>(N), 0);
+        columnRowsDropped_ = false;
     }
-    for (int r = 1; r <= N; ++r)
-        for (int c : rows_[r - 1].columns) columnRows_[c - 1].push_back(r);
-    columnRowsComplete_ = true;
+    if (column <= columnsListed_) return;
+    // A block of columns at a time, each at least as many as all before, so
+    // that an elimination which ends early lists little and every row is
+    // looked at a few times only. Each row's entries in the block follow
+    // the ones it has listed.
+    const int first = columnsListed_ + 1;
+    const int last = std::min(N, std::max({column, 2 * columnsListed_, columnsListed_ + 1024}));
+    std::vector<std::size_t> count(static_cast<std::size_t>(last - first + 1), 0);
+    for (int r = 1; r <= N; ++r) {
+        const std::vector<int>& columns = rows_[r - 1].columns;
+        for (std::size_t e = static_cast<std::size_t>(listedEntries_[r - 1]); e < columns.size() && columns[e] <= last; ++e)
+            ++count[static_cast<std::size_t>(columns[e] - first)];
+    }
+    for (int c = first; c <= last; ++c) columnRows_[c - 1].reserve(count[static_cast<std::size_t>(c - first)]);
+    for (int r = 1; r <= N; ++r) {
+        const std::vector<int>& columns = rows_[r - 1].columns;
+        std::size_t e = static_cast<std::size_t>(listedEntries_[r - 1]);
+        for (; e < columns.size() && columns[e] <= last; ++e) columnRows_[columns[e] - 1].push_back(r);
+        listedEntries_[r - 1] = static_cast<int>(e);
+    }
+    columnsListed_ = last;
+    if (last == N) std::vector<int>().swap(listedEntries_);
 }
 
 void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first, const std::vector<int>& filled) {
@@ -420,7 +446,7 @@ void pnMatrix::buildSchedule(const std::vector<int>& rowOrder, int first, const 
     // places, counts and openness of the filled rows' updates are worked
     // out again.
     const int N = size();
-    completeColumnRows();
+    listColumnsTo(size());
     Schedule& s = schedule_;
     if (first == 1) {
         s.stepStart.assign(N + 1, 0);
@@ -624,7 +650,7 @@ int pnMatrix::eliminateDensely(int first, std::vector<int>& rowOrder, std::size_
             double v = at(r, c);
             if (isStored) ++stored;
             if (!isStored && v == 0.0) continue;
-            if (!isStored) columnRows_[c - 1].push_back(r);
+            if (!isStored) listEntry(r, c);
             merged.columns.push_back(c);
             merged.values.push_back(v);
         }

@@ -127,12 +127,21 @@ private:
     std::vector<double> multipliers_;
 
     std::vector<Row> rows_;
-    // The rows that store each column, 0-based; complete only when
-    // columnRowsComplete_ says so: an elimination drops each step's list.
+    // The rows that store each column, 0-based, for the first columnsListed_
+    // columns. The first elimination drops each step's list as it goes
+    // (columnRowsDropped_); they are listed again a block of columns at a
+    // time as a later elimination reaches them, and in full for a schedule.
+    // Until all are, listedEntries_[r-1] counts the entries of row r listed,
+    // those in the columns listed.
     std::vector<std::vector<int>> columnRows_;
-    bool columnRowsComplete_ = true;
+    int columnsListed_ = 0;
+    bool columnRowsDropped_ = false;
+    std::vector<int> listedEntries_;
     bool firstElimination_ = true;
-    void completeColumnRows();
+    // Lists the entry just stored, where its column is listed.
+    void listEntry(int row, int column);
+    // Lists the columns up to `column` at least.
+    void listColumnsTo(int column);
     // An entry of the pivot row's tail that the row being updated lacks: the
     // place in the row it goes before, and its place in the tail.
     struct Fill {

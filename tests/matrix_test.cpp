@@ -386,6 +386,59 @@ TEST(Elimination, LargeFillFollowsTheRules) {
     }
 }
 
+// An elimination after the first lists the rows of each column only as it
+// reaches it, a block of columns at a time, while fill comes into columns
+// listed and not yet listed: it must leave what an elimination of the same
+// entries with every list made beforehand leaves.
+TEST(Elimination, ALaterEliminationEqualsOneOfTheSameEntriesAfresh) {
+    const int n = 5000, band = 8;
+    std::mt19937 random(5);
+    std::vector<std::pair<int, int>> pattern;
+    for (int r = 1; r <= n; ++r)
+        for (int c = std::max(1, r - band); c <= std::min(n, r + band); ++c)
+            if (r == c || random() % 3 == 0) pattern.emplace_back(r, c);
+    // Off the diagonal some zeros the first time, so that fill waits for
+    // the second; a dominant diagonal, so that no pivot is zero.
+    auto setValues = [&](pnMatrix& m, bool zeros) {
+        for (int r = 1; r <= n; ++r) m.clearCoefficients(r);
+        for (auto [r, c] : pattern)
+            m.at(r, c) = r == c ? 100.0 + random() % 7 : zeros && random() % 2 ? 0.0 : 1.0 + random() % 5;
+        for (int r = 1; r <= n; ++r) m.rhs(r) = static_cast<double>(static_cast<int>(random() % 11) - 5);
+    };
+    std::vector<int> identity(n);
+    for (int p = 0; p < n; ++p) identity[p] = p + 1;
+
+    pnMatrix later;
+    later.resize(n);
+    setValues(later, true);
+    std::vector<int> order = identity;
+    ASSERT_EQ(later.eliminate(order), 0);
+    setValues(later, false);
+    const std::size_t before = later.storedEntries();
+
+    pnMatrix fresh;
+    fresh.resize(n);
+    pnMatrix probe = later;  // finds what later stores without creating it there
+    for (int r = 1; r <= n; ++r) {
+        for (int c = std::max(1, r - band); c <= std::min(n, r + band); ++c) {
+            const unsigned version = probe.patternVersion();
+            probe.slot(r, c);
+            if (probe.patternVersion() == version) fresh.at(r, c) = later.value(r, c);
+        }
+        fresh.rhs(r) = later.rhs(r);
+    }
+    ASSERT_EQ(fresh.storedEntries(), before);
+
+    std::vector<int> freshOrder = identity;
+    ASSERT_EQ(later.eliminate(order), 0);
+    ASSERT_EQ(fresh.eliminate(freshOrder), 0);
+    EXPECT_GT(later.storedEntries(), before);  // fill came in
+    EXPECT_EQ(later.storedEntries(), fresh.storedEntries());
+    EXPECT_EQ(later.work(), fresh.work());
+    EXPECT_EQ(order, freshOrder);
+    for (int r = 1; r <= n; ++r) ASSERT_TRUE(sameBits(later.rhs(r), fresh.rhs(r))) << r;
+}
+
 TEST(Matrix, AHintedSlotIsFoundWhereverTheHintLies) {
     // Row 1 stores columns 2, 4 and 6 at places 0, 1 and 2.
     struct Case {
