@@ -184,6 +184,9 @@ static std::size_t sameColumns(const int* it, const int* end, const int* tail, s
     return n;
 }
 
+// row -= z * pivot row, over the pivot row's `length` entries from the pivot
+// column on, the row's cursor on its entry in that column; entries the row
+// lacks are filled in as 0.0 - z * value.
 void pnMatrix::subtractMultiple(int row, double z, const int* pivotColumns, const double* pivotValues,
                                 std::size_t length) {
     Row& r = rows_[row - 1];

@@ -15,10 +15,11 @@
 // assembly and elimination find every entry in place. Each stored row is kept
 // sorted by column, its columns and its values in two arrays, so that a
 // stretch of the pivot row's columns that a row below holds side by side,
-// in the same order, is updated by one plain loop over the values. An elimination that leaves the
-// pattern and the pivot order as it found them records its updates with
-// every entry's place, and the next one replays them while it meets no zero
-// pivot, no value that is not finite and no row that needs fill.
+// in the same order, is updated by one plain loop over the values. An
+// elimination that leaves the pattern and the pivot order as it found them
+// records its updates with every entry's place, and the next one replays
+// them while it meets no zero pivot, no value that is not finite and no row
+// that needs fill.
 class pnMatrix {
 public:
     void resize(int n);
